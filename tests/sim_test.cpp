@@ -1,0 +1,113 @@
+// The simulated relay board: what it shows and how long it pauses.
+
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include <wiringPi.h>
+
+#include "demo_run.h"
+
+namespace {
+
+// Runs `action` with standard error caught in a temporary file.
+template <typename Action> std::string stderr_of(Action action)
+{
+    std::FILE *caught = std::tmpfile();
+    std::fflush(stderr);
+    const int saved = dup(STDERR_FILENO);
+    dup2(fileno(caught), STDERR_FILENO);
+    action();
+    std::fflush(stderr);
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    std::string text;
+    std::rewind(caught);
+    for (int c = std::fgetc(caught); c != EOF; c = std::fgetc(caught)) {
+        text += static_cast<char>(c);
+    }
+    std::fclose(caught);
+    return text;
+}
+
+// The board's state lives in the library for the life of the process, so the
+// steps run in order in one test.
+TEST(Simulated_board, ShowsTheFourRelaysAfterEachWriteToARelayOutput)
+{
+    EXPECT_NE(stderr_of([] { EXPECT_EQ(wiringPiSetup(), 0); }).find("simulated"),
+              std::string::npos);
+
+    EXPECT_EQ(stderr_of([] { digitalWrite(25, 0); }), "") << "pin 25 is not an output yet";
+    EXPECT_EQ(stderr_of([] {
+                  for (const int pin : {25, 24, 23, 22, 7}) {
+                      pinMode(pin, 1);
+                  }
+                  pinMode(26, 0);
+              }),
+              "");
+
+    const struct {
+        int pin;
+        int value;
+        const char *shown;
+    } steps[] = {
+        {25, 0, "relay board: [1 ON ] [2 off] [3 off] [4 off]\n"},
+        {22, 0, "relay board: [1 ON ] [2 off] [3 off] [4 ON ]\n"},
+        {25, 1, "relay board: [1 off] [2 off] [3 off] [4 ON ]\n"},
+        {24, 0, "relay board: [1 off] [2 ON ] [3 off] [4 ON ]\n"},
+        {22, 7, "relay board: [1 off] [2 ON ] [3 off] [4 off]\n"},
+        {23, 0, "relay board: [1 off] [2 ON ] [3 ON ] [4 off]\n"},
+        {7, 0, ""},
+        {26, 0, ""},
+        {-1, 0, ""},
+    };
+    for (const auto &step : steps) {
+        EXPECT_EQ(stderr_of([&] { digitalWrite(step.pin, step.value); }), step.shown)
+            << "pin " << step.pin << ", value " << step.value;
+    }
+}
+
+volatile std::sig_atomic_t alarms = 0;
+
+TEST(Simulated_board, DelayLastsItsWholeTimeWhenASignalArrives)
+{
+    struct sigaction on_alarm {};
+    on_alarm.sa_handler = [](int) { alarms = alarms + 1; };
+    sigemptyset(&on_alarm.sa_mask);
+    on_alarm.sa_flags = 0; // no SA_RESTART: the signal interrupts the sleep
+    ASSERT_EQ(sigaction(SIGALRM, &on_alarm, nullptr), 0);
+    itimerval every_100_ms{{0, 100000}, {0, 100000}};
+    ASSERT_EQ(setitimer(ITIMER_REAL, &every_100_ms, nullptr), 0);
+
+    const auto start = std::chrono::steady_clock::now();
+    delay(500);
+    const auto slept = std::chrono::steady_clock::now() - start;
+
+    itimerval off{};
+    setitimer(ITIMER_REAL, &off, nullptr);
+    EXPECT_GE(alarms, 3) << "the signals did not arrive during the pause";
+    EXPECT_GE(slept, std::chrono::milliseconds(500));
+}
+
+TEST(Simulated_board, ShippedDemoShowsRelayOneOnDuringItsFirstPause)
+{
+    Demo_options options;
+    options.preload_recorder = false;
+    options.kill_after_ms = 500;
+    const Demo_run run = run_demo(options);
+
+    EXPECT_EQ(run.out, "\r\n-- 4-ch relay demo --\r\nRaspberry Pi 4B\r\nInit gpio for "
+                       "wiringpi\r\nch1 relay on\r\n");
+    EXPECT_NE(run.err.find("simulated"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("relay board: [1 ON ] [2 off] [3 off] [4 off]\n"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.term_signal, SIGTERM);
+}
+
+} // namespace
