@@ -1,0 +1,199 @@
+#!/bin/bash
+# fetch.sh [raspi3b|raspi4b]
+#
+# Fills the emulated-Pi cache with what a boot needs:
+#   kernel/    Debian 12 arm64 kernel Image, the Pi device trees, bcm2835_wdt.ko
+#   busybox    static arm64 busybox (the guest's shell and tools)
+#   armhf/     armhf runtime: libc6, libstdc++6, libgcc-s1, libgpiod2
+# and with "raspi4b" also
+#   trixie-qemu/  a debootstrapped Debian 13 holding QEMU 9+ (raspi4b model)
+#   kernel/bcm2711-rpi-4-b-qemu.dtb  the bcm2711 tree with nodes QEMU lacks disabled
+#
+# Cache folder: $RELAY_DEMO_CACHE, default ${XDG_CACHE_HOME:-$HOME/.cache}/relay-demo.
+# Idempotent: each part is built in a temp folder and marked complete last,
+# so an interrupted run is simply redone.
+# The Debian mirror is read from the host's apt sources (override: RELAY_DEMO_MIRROR).
+# The host's apt configuration is never changed: foreign packages come through
+# a private apt state inside the cache.
+# Exit status 77 (one line on stderr) when the archive cannot be reached.
+set -euo pipefail
+
+machine=${1:-raspi3b}
+case $machine in raspi3b | raspi4b) ;; *)
+    echo "usage: $0 [raspi3b|raspi4b]" >&2
+    exit 2
+    ;;
+esac
+
+cache=${RELAY_DEMO_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/relay-demo}
+guest_suite=bookworm # the guest kernel and libraries are Debian 12's
+qemu_suite=trixie    # Debian 13 is the first with a QEMU that models raspi4b
+armhf_packages=(libc6 libstdc++6 libgcc-s1 libgpiod2)
+
+skip() {
+    echo "emulated-pi: skipped: $*" >&2
+    exit 77
+}
+die() {
+    echo "emulated-pi: $*" >&2
+    exit 1
+}
+need() { command -v "$1" >/dev/null || die "missing $1 (apt-get install $2)"; }
+
+need dpkg-deb dpkg
+need apt-get apt
+need flock util-linux
+mkdir -p "$cache"
+# Parallel tests share one cache: one fetch at a time.
+exec 9>"$cache/.lock"
+flock 9
+
+host_uris() {
+    local f
+    for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+        [[ -r $f ]] || continue
+        awk '$1 == "deb" { for (i = 2; i <= NF; i++) if ($i ~ /^[a-z+]+:\/\//) { print $i; break } }' "$f"
+    done
+    for f in /etc/apt/sources.list.d/*.sources; do
+        [[ -r $f ]] || continue
+        awk 'tolower($1) == "uris:" { for (i = 2; i <= NF; i++) print $i }' "$f"
+    done
+}
+
+mirror=${RELAY_DEMO_MIRROR:-$(host_uris | grep -E '/debian/?$' | head -n1 || true)}
+mirror=${mirror%/}
+keyring=/usr/share/keyrings/debian-archive-keyring.gpg
+
+# --- private apt for arm64/armhf downloads -------------------------------
+aptdir=$cache/apt
+apt_private() {
+    APT_CONFIG=$aptdir/apt.conf "$@"
+}
+setup_apt() {
+    [[ -n $mirror ]] || skip "no Debian mirror in the host's apt sources (set RELAY_DEMO_MIRROR)"
+    [[ -r $keyring ]] || die "missing $keyring (apt-get install debian-archive-keyring)"
+    mkdir -p "$aptdir/lists/partial" "$aptdir/archives/partial" "$aptdir/parts"
+    : >"$aptdir/status"
+    cat >"$aptdir/sources.list" <<EOF
+deb [signed-by=$keyring] $mirror $guest_suite main
+deb [signed-by=$keyring] $mirror $guest_suite-updates main
+EOF
+    # The host's apt.conf.d still applies (proxy settings), the rest is private.
+    cat >"$aptdir/apt.conf" <<EOF
+APT::Architecture "arm64";
+APT::Architectures { "arm64"; "armhf"; };
+APT::Sandbox::User "root";
+Acquire::Languages "none";
+Dir::State::Lists "$aptdir/lists";
+Dir::State::status "$aptdir/status";
+Dir::Cache "$aptdir";
+Dir::Cache::archives "$aptdir/archives";
+Dir::Etc::SourceList "$aptdir/sources.list";
+Dir::Etc::SourceParts "$aptdir/parts";
+EOF
+    apt_private apt-get -q update >"$aptdir/update.log" 2>&1 ||
+        skip "cannot reach the Debian archive at $mirror (see $aptdir/update.log)"
+    grep -q '^Err' "$aptdir/update.log" &&
+        skip "cannot reach the Debian archive at $mirror (see $aptdir/update.log)"
+    return 0
+}
+
+# download PKG... into the current folder
+download() {
+    apt_private apt-get -q download "$@" >/dev/null ||
+        skip "cannot download $* from $mirror"
+}
+
+# --- guest: kernel, busybox, armhf runtime --------------------------------
+fetch_guest() {
+    [[ -e $cache/kernel/.complete && -e $cache/busybox && -e $cache/armhf/.complete ]] && return 0
+    setup_apt
+    local work
+    work=$(mktemp -d "$cache/.guest.XXXXXX")
+    # shellcheck disable=SC2064 # expand now: the folder is local
+    trap "rm -rf '$work'" EXIT
+    (
+        cd "$work"
+        # The metapackage names the current kernel ABI package.
+        local image
+        image=$(apt_private apt-cache depends linux-image-arm64 |
+            awk '$1 == "Depends:" && $2 ~ /^linux-image-[0-9].*-arm64$/ { print $2; exit }')
+        [[ -n $image ]] || die "cannot resolve linux-image-arm64"
+        download "$image" busybox-static "${armhf_packages[@]/%/:armhf}"
+
+        mkdir unpack armhf
+        dpkg-deb -x "$image"_*.deb unpack
+        mkdir kernel
+        cp unpack/boot/vmlinuz-* kernel/Image
+        cp unpack/usr/lib/linux-image-*/broadcom/bcm2837-rpi-3-b.dtb \
+            unpack/usr/lib/linux-image-*/broadcom/bcm2711-rpi-4-b.dtb kernel/
+        find unpack/lib/modules -name 'bcm2835_wdt.ko*' -exec cp {} kernel/ \;
+        [[ -e kernel/bcm2835_wdt.ko ]] || die "no uncompressed bcm2835_wdt.ko in $image"
+        echo "$image" >kernel/package
+
+        dpkg-deb -x busybox-static_*.deb bb
+        cp bb/bin/busybox busybox
+
+        local deb
+        for deb in ./*_armhf.deb; do dpkg-deb -x "$deb" armhf; done
+        # Only the shared libraries go into the guest: docs and gconv are dead weight.
+        rm -rf armhf/usr/share armhf/usr/lib/arm-linux-gnueabihf/gconv
+        ls ./*_armhf.deb >armhf/packages
+    )
+    rm -rf "$cache/kernel" "$cache/armhf"
+    mv "$work/kernel" "$work/armhf" "$work/busybox" "$cache/"
+    touch "$cache/kernel/.complete" "$cache/armhf/.complete"
+    rm -rf "$work" "$aptdir/lists" # the package lists are needed only once
+    trap - EXIT
+}
+
+# --- raspi4b: Debian 13 QEMU and a device tree it can boot -----------------
+fetch_qemu_trixie() {
+    local dir=$cache/trixie-qemu
+    [[ -e $dir/.complete ]] && return 0
+    [[ $(id -u) == 0 ]] || die "building $dir needs root (debootstrap, chroot)"
+    need debootstrap debootstrap
+    need unshare util-linux
+    [[ -n $mirror ]] || skip "no Debian mirror in the host's apt sources (set RELAY_DEMO_MIRROR)"
+    /usr/lib/apt/apt-helper download-file "$mirror/dists/$qemu_suite/InRelease" \
+        "$cache/.probe-InRelease" >/dev/null 2>&1 ||
+        skip "cannot reach $mirror/dists/$qemu_suite"
+    rm -f "$cache/.probe-InRelease"
+    rm -rf "$dir.tmp"
+    echo "emulated-pi: debootstrap $qemu_suite into $dir (once, about a minute)" >&2
+    debootstrap --variant=minbase "$qemu_suite" "$dir.tmp" "$mirror" >"$cache/debootstrap.log" 2>&1 ||
+        die "debootstrap failed (see $cache/debootstrap.log)"
+    # A private mount namespace drops the bind mounts whatever way this ends.
+    # shellcheck disable=SC2016 # the inner script expands its own arguments
+    unshare --mount --propagation private bash -euo pipefail -c '
+        mount --bind /proc "$1/proc"
+        mount --bind /dev "$1/dev"
+        export DEBIAN_FRONTEND=noninteractive
+        chroot "$1" apt-get -q update
+        chroot "$1" apt-get -q install -y --no-install-recommends qemu-system-arm
+        chroot "$1" apt-get clean
+    ' inner "$dir.tmp" >>"$cache/debootstrap.log" 2>&1 ||
+        die "installing QEMU in $dir.tmp failed (see $cache/debootstrap.log)"
+    rm -rf "$dir"
+    mv "$dir.tmp" "$dir"
+    touch "$dir/.complete"
+}
+
+patch_bcm2711_dtb() {
+    local out=$cache/kernel/bcm2711-rpi-4-b-qemu.dtb node
+    [[ -e $out ]] && return 0
+    need fdtput device-tree-compiler
+    cp "$cache/kernel/bcm2711-rpi-4-b.dtb" "$out.tmp"
+    # QEMU's raspi4b lacks these blocks; the kernel aborts probing them.
+    for node in interrupt-controller@7ef00100 clock@7ef00000 hdmi@7ef00700 \
+        hdmi@7ef05700 i2c@7ef04500 i2c@7ef09500; do
+        fdtput -t s "$out.tmp" "/soc/$node" status disabled
+    done
+    mv "$out.tmp" "$out"
+}
+
+fetch_guest
+if [[ $machine == raspi4b ]]; then
+    fetch_qemu_trixie
+    patch_bcm2711_dtb
+fi
