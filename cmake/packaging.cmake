@@ -1,0 +1,54 @@
+# Installation and the Debian package.
+#
+# The project's own GPIO layer goes to a private folder that only relay-demo
+# looks in (through its RUNPATH), so it never shadows or conflicts with a
+# system wiringPi, which exports the same functions.
+
+include(GNUInstallDirs)
+set(private_libdir ${CMAKE_INSTALL_LIBDIR}/relay-demo)
+
+install(TARGETS relay-demo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(TARGET relay-demo-gpio)
+  set_target_properties(relay-demo PROPERTIES INSTALL_RPATH "$ORIGIN/../${private_libdir}")
+  install(TARGETS relay-demo-gpio LIBRARY DESTINATION ${private_libdir} NAMELINK_SKIP)
+endif()
+install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# Debian wants the changelog and the manual page compressed, without a time stamp.
+foreach(file changelog relay-demo.1)
+  execute_process(COMMAND gzip -9 -n -c ${PROJECT_SOURCE_DIR}/packaging/${file}
+    OUTPUT_FILE ${PROJECT_BINARY_DIR}/${file}.gz COMMAND_ERROR_IS_FATAL ANY)
+endforeach()
+install(FILES ${PROJECT_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${PROJECT_BINARY_DIR}/relay-demo.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# Debian names ARM hard-float and the PC architectures its own way.
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^arm")
+  set(deb_architecture armhf)
+elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
+  set(deb_architecture arm64)
+elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$")
+  set(deb_architecture amd64)
+else()
+  set(deb_architecture ${CMAKE_SYSTEM_PROCESSOR})
+endif()
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME relay-demo)
+set(CPACK_PACKAGE_CONTACT "The relay-demo developers <relay-demo@users.noreply.example>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "demonstrates a four-channel relay board on a Raspberry Pi")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+  "relay-demo switches the four relays of a relay board on the GPIO header\n"
+  "on for one second each, channel 1 to 4, for as long as it runs, and\n"
+  "writes a line before every switch. Without a GPIO header it shows a\n"
+  "simulated board on standard error.")
+string(JOIN "" CPACK_DEBIAN_PACKAGE_DESCRIPTION ${CPACK_DEBIAN_PACKAGE_DESCRIPTION})
+set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
+set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${deb_architecture})
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR}/gpio)
+set(CPACK_STRIP_FILES ON)
+include(CPack)

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Builds the Debian package from a configured build folder and checks what a
+# user gets: the architecture, only the program, its private GPIO layer and
+# the docs, no lintian errors, and an unpacked relay-demo that runs from its
+# installed place.
+# Usage: deb-package.sh BUILD_DIR ARCHITECTURE RECORDER [EMULATOR]
+# Exits 77 (skipped) without lintian, unless RELAY_DEMO_REQUIRE_ALL=1.
+set -euo pipefail
+build_dir=$1
+architecture=$2
+recorder=$3
+emulator=${4:-}
+
+if ! command -v lintian >/dev/null; then
+  echo "package test skipped: install lintian"
+  [ "${RELAY_DEMO_REQUIRE_ALL:-0}" = 1 ] && exit 1
+  exit 77
+fi
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cpack --config "$build_dir/CPackConfig.cmake" -B "$work" >/dev/null
+deb=$(echo "$work"/relay-demo_*_"$architecture".deb)
+[ -f "$deb" ] || fail "no $architecture package in: $(ls "$work")"
+
+[ "$(dpkg-deb -f "$deb" Architecture)" = "$architecture" ] || fail "wrong Architecture field"
+echo "Depends: $(dpkg-deb -f "$deb" Depends)"
+
+expected_files="./usr/bin/relay-demo
+./usr/share/doc/relay-demo/README.md
+./usr/share/doc/relay-demo/changelog.gz
+./usr/share/doc/relay-demo/copyright
+./usr/share/man/man1/relay-demo.1.gz"
+if [ -e "$build_dir/gpio" ]; then
+  expected_files+=$'\n'"./usr/lib/relay-demo/librelay-demo-gpio.so"
+fi
+files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sort)
+[ "$files" = "$(sort <<<"$expected_files")" ] || fail "unexpected package contents:"$'\n'"$files"
+
+lintian --fail-on error "$deb" || fail "lintian reports errors"
+
+# The installed program must find its GPIO layer from where it is installed.
+dpkg-deb -x "$deb" "$work/root"
+preload=LD_PRELOAD=$recorder
+[ -n "$emulator" ] && preload=QEMU_SET_ENV=$preload
+out=$(env -i "$preload" RECORDER_STOP_AT_PAUSE=1 $emulator "$work/root/usr/bin/relay-demo" | od -c) || true
+expected=$(printf '\r\n-- 4-ch relay demo --\r\nRaspberry Pi 4B\r\nInit gpio for wiringpi\r\nch1 relay on\r\n' | od -c)
+[ "$out" = "$expected" ] || fail "the unpacked relay-demo wrote:"$'\n'"$out"
+echo "package $(basename "$deb"): ok"
