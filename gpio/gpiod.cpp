@@ -38,6 +38,7 @@ constexpr std::array<int, 32> bcm_gpio_of_pin = {17, 18, 27, 22, 23, 24, 25, 4, 
 struct Pin {
     gpiod_api::Requested_line *line = nullptr; // taken by pinMode
     bool output = false;                       // given a level by digitalWrite
+    bool failure_reported = false;             // a failed write was reported
 };
 
 gpiod_chip *header_chip = nullptr;
@@ -152,9 +153,12 @@ extern "C" void digitalWrite(int pin, int value)
         header->output = true;
         return;
     }
-    report("cannot drive " + line_name(pin) + " (wiringPi pin " + std::to_string(pin) + ") " +
-               (level != 0 ? "high" : "low"),
-           errno);
-    // One message, not one each time the cycle comes round.
-    *header = Pin{};
+    // One message, not one each time the cycle comes round; the writes go on,
+    // so the relay follows again once the line works again.
+    if (!header->failure_reported) {
+        report("cannot drive " + line_name(pin) + " (wiringPi pin " + std::to_string(pin) + ") " +
+                   (level != 0 ? "high" : "low"),
+               errno);
+        header->failure_reported = true;
+    }
 }
