@@ -21,3 +21,18 @@ fi
 cmake -S "$source_dir" -B "$build_dir" --toolchain "$source_dir/cmake/arm-linux-gnueabihf.cmake"
 cmake --build "$build_dir" -j "$(nproc)"
 ctest --test-dir "$build_dir" -j "$(nproc)" --output-on-failure
+
+# The emulated Pi tests again against libgpiod 2, in a second armhf build on
+# Debian's backports under a private prefix. Its package needs that libgpiod,
+# which only the emulated Pi gets, so only those tests run there.
+gpiod2_build=$build_dir-libgpiod2
+prefix=$("$source_dir/cmake/fetch-libgpiod2.sh" armhf "$gpiod2_build/libgpiod2") || {
+  echo "libgpiod 2 armhf build skipped: cannot fetch libgpiod 2 from the Debian archive"
+  [ "${RELAY_DEMO_REQUIRE_ALL:-0}" = 1 ] && exit 1
+  exit 77
+}
+# Cross-compiling, pkg-config gets no multiarch folder from CMAKE_PREFIX_PATH.
+PKG_CONFIG_PATH=$prefix/lib/arm-linux-gnueabihf/pkgconfig cmake -S "$source_dir" -B "$gpiod2_build" \
+  --toolchain "$source_dir/cmake/arm-linux-gnueabihf.cmake" -DRELAY_DEMO_GPIO=gpiod
+cmake --build "$gpiod2_build" -j "$(nproc)"
+ctest --test-dir "$gpiod2_build" -j "$(nproc)" --output-on-failure -L emulated-pi --no-tests=error

@@ -1,0 +1,245 @@
+#!/usr/bin/env python3
+"""Checks the three relay-demo runs of relay-demo-guest.sh in an emulated Pi
+from run.sh's register samples and time-stamped console log.
+
+Usage: relay-demo-check.py SAMPLES CONSOLE_LOG LIBGPIOD_SONAME
+
+Prints one line per run with its figures, then every problem found; exits 1
+when there is one.
+"""
+import base64
+import re
+import sys
+
+PINS = (26, 19, 13, 6)  # BCM GPIO of relay channels 1 to 4
+GPIO_GID = "997"  # the guest's gpio group
+HEADER = b"\r\n-- 4-ch relay demo --\r\nRaspberry Pi 4B\r\nInit gpio for wiringpi\r\n"
+INIT_FAILED = b"wiringPi lib init failed! \r\n"
+SIGTERM_STATUS = 128 + 15
+CLOCK_TICKS_PER_S = 100  # USER_HZ of Debian's arm64 kernel
+ON_TIME_MS = 1000
+# The last samples before the kill marker may already show the lines
+# released, as the marker reaches the host a little after the guest wrote it.
+KILL_MARGIN_MS = 200
+
+problems = []
+
+
+def problem(phase, text):
+    problems.append(f"{phase}: {text}")
+
+
+def read_samples(path):
+    """[(ms, {gpio: (function, level)})]"""
+    samples = []
+    with open(path) as f:
+        for line in f:
+            ms, *words = line.split()
+            fsel = [int(w, 16) for w in words[:3]]
+            lev = int(words[3], 16)
+            samples.append((int(ms), {p: ((fsel[p // 10] >> 3 * (p % 10)) & 7, (lev >> p) & 1)
+                                      for p in PINS}))
+    return samples
+
+
+def read_console(path):
+    """{phase: {key: [(ms, value), ...]}} from the "RD PHASE KEY VALUE" lines."""
+    phases = {}
+    with open(path, errors="replace") as f:
+        for line in f:
+            m = re.match(r"(\d+) RD (\S+) (\S+) ?(.*)", line.rstrip("\r\n"))
+            if m:
+                ms, phase, key, value = m.groups()
+                phases.setdefault(phase, {}).setdefault(key, []).append((int(ms), value))
+    return phases
+
+
+def one(run, key):
+    return run[key][0][1] if key in run else None
+
+
+def decoded(run, key):
+    return base64.b64decode("".join(v for _, v in run.get(key, [])))
+
+
+def cycle_lines(count):
+    lines = []
+    for i in range(count):
+        channel = i // 2 % 4 + 1
+        lines.append(f"ch{channel} relay {'on' if i % 2 == 0 else 'off'}\r\n".encode())
+    return lines
+
+
+def check_stdout(phase, out, setup_failed):
+    """Returns the number of "on" lines; the output must be the expected bytes up to the kill."""
+    start = HEADER + (INIT_FAILED if setup_failed else b"")
+    body = out[len(start):]
+    count = body.count(b"\n")
+    expected = start + b"".join(cycle_lines(count))
+    if out != expected:
+        problem(phase, f"stdout is\n{out!r}\n  expected\n{expected!r}")
+    return (count + 1) // 2
+
+
+def check_process(phase, run, member):
+    if one(run, "comm") != "relay-demo":
+        problem(phase, f"measured process is {one(run, 'comm')!r}, not relay-demo")
+    ids = dict(v.split(":", 1) for _, v in run.get("ids", []))
+    uid = ids.get("Uid", "0").split()[0]
+    groups = ids.get("Groups", "").split()
+    if uid == "0":
+        problem(phase, "ran as root")
+    if (GPIO_GID in groups) != member:
+        problem(phase, f"groups {groups} {'lack' if member else 'include'} the gpio group {GPIO_GID}")
+    status = one(run, "status")
+    if status != str(SIGTERM_STATUS):
+        problem(phase, f"exit status {status}, not {SIGTERM_STATUS} (killed by SIGTERM)")
+    start, stop, ticks = (float(w) for w in one(run, "time").split())
+    wall = stop - start
+    cpu = ticks / CLOCK_TICKS_PER_S
+    if cpu > 0.2 * wall:
+        problem(phase, f"used {cpu:.2f} s of CPU in {wall:.2f} s: it spins")
+    return wall, cpu
+
+
+def check_consumers(phase, run, held):
+    consumers = {}
+    for _, line in run.get("debugfs", []):
+        m = re.search(r"\(GPIO(\d+)\s*(?:\|(\S*))?", line)
+        if m:
+            consumers[int(m.group(1))] = m.group(2)
+    want = "relay-demo" if held else None
+    for p in PINS:
+        if consumers.get(p, "missing") != want:
+            problem(phase, f"GPIO{p} consumer {consumers.get(p, 'missing')!r}, expected {want!r}")
+
+
+def window(samples, run, end_key, margin=0):
+    begin, end = run["start"][0][0], run[end_key][0][0] - margin
+    inside = [s for s in samples if begin <= s[0] <= end]
+    if len(inside) < 2:
+        sys.exit(f"FAIL: only {len(inside)} register samples from {begin} to {end} ms")
+    return inside
+
+
+def on_periods(phase, samples):
+    """[(gpio, on_ms, off_ms or None)] while the program runs; checks each pin
+    is untouched until its first switch-on, then an output, one relay on at a time."""
+    before = samples[0][1]
+    touched = set()
+    periods = []
+    reported = set()
+
+    def first(kind, text):  # a fault lasts many samples: its first one tells
+        if kind not in reported:
+            reported.add(kind)
+            problem(phase, text)
+
+    for ms, pins in samples:
+        on = [p for p in PINS if pins[p] == (1, 0)]
+        if len(on) > 1:
+            first("two on", f"GPIO {on} all low (relays on) at {ms} ms")
+        for p in PINS:
+            if p in on and p not in touched:
+                touched.add(p)
+            elif p in touched and pins[p][0] != 1:
+                first(("input", p), f"GPIO{p} is no longer an output at {ms} ms")
+            elif p not in touched and pins[p] != before[p]:
+                first(("early", p), f"GPIO{p} changed to {pins[p]} (function, level) at {ms} ms, "
+                                    "before its relay was switched on")
+        if periods and periods[-1][2] is None and periods[-1][0] not in on:
+            periods[-1][2] = ms
+        for p in on:
+            if not periods or periods[-1][0] != p or periods[-1][2] is not None:
+                periods.append([p, ms, None])
+    return periods
+
+
+def check_cycle(phase, samples, on_lines):
+    periods = on_periods(phase, samples)
+    order = [p for p, _, _ in periods]
+    expected = [PINS[i % 4] for i in range(len(order))]
+    if order != expected:
+        problem(phase, f"relays switched on in GPIO order {order[:12]} ({len(order)} in all)")
+    done = [(p, on, off) for p, on, off in periods if off is not None]
+    if len(done) < 2 * len(PINS):
+        problem(phase, f"only {len(done)} relays switched on and off, not two passes")
+    on_ms = [off - on for _, on, off in done]
+    gaps = [b[1] - a[2] for a, b in zip(periods, periods[1:]) if a[2] is not None]
+    for p, on, off in done:
+        if off - on < ON_TIME_MS - 100:
+            problem(phase, f"GPIO{p} was low for only {off - on} ms from {on} ms")
+    # Right after: the next relay goes on in the same moment, so a long gap means a pause.
+    if gaps and max(gaps) >= 500:
+        problem(phase, f"{max(gaps)} ms between one relay's off and the next one's on")
+    if not 0 <= on_lines - len(periods) <= 1:
+        problem(phase, f"{on_lines} on-lines but {len(periods)} relays seen switching on")
+    if on_ms and gaps:
+        return (f"{len(done)} on-periods, on {min(on_ms)}-{max(on_ms)} ms, "
+                f"next on after {min(gaps)}-{max(gaps)} ms (samples every "
+                f"{(samples[-1][0] - samples[0][0]) / (len(samples) - 1):.0f} ms)")
+    return f"{len(done)} on-periods"
+
+
+def check_untouched(phase, samples):
+    first = samples[0][1]
+    for ms, pins in samples:
+        if pins != first:
+            problem(phase, f"pins changed from {first} to {pins} at {ms} ms")
+            break
+
+
+def main():
+    samples_path, console_path, soname = sys.argv[1:]
+    samples = read_samples(samples_path)
+    phases = read_console(console_path)
+    for phase in ("member", "nogroup", "fault"):
+        if "stop" not in phases.get(phase, {}):
+            print(f"FAIL: the console has no complete {phase} run")
+            return 1
+    member, nogroup, fault = phases["member"], phases["nogroup"], phases["fault"]
+
+    for phase, run in phases.items():
+        if not any(re.search(rf"/{re.escape(soname)}(\.|$)", v) for _, v in run.get("maps", [])):
+            problem(phase, f"{soname} not loaded: {[v for _, v in run.get('maps', [])]}")
+
+    wall, cpu = check_process("member", member, member=True)
+    on_lines = check_stdout("member", decoded(member, "out"), setup_failed=False)
+    if decoded(member, "err"):
+        problem("member", f"stderr: {decoded(member, 'err')!r}")
+    check_consumers("member", member, held=True)
+    cycle = check_cycle("member", window(samples, member, "kill", KILL_MARGIN_MS), on_lines)
+    print(f"member: {on_lines} on-lines in {wall:.2f} s, CPU {100 * cpu / wall:.1f} %, {cycle}, "
+          f"with {one(member, 'maps')}")
+
+    wall, cpu = check_process("nogroup", nogroup, member=False)
+    on_lines = check_stdout("nogroup", decoded(nogroup, "out"), setup_failed=True)
+    err = decoded(nogroup, "err")
+    if err.count(b"\n") != 1 or not err.endswith(b"\n") or b"gpio group" not in err:
+        problem("nogroup", f"stderr is not one line naming the gpio group: {err!r}")
+    if on_lines < 2:
+        problem("nogroup", f"only {on_lines} on-lines")
+    check_consumers("nogroup", nogroup, held=False)
+    check_untouched("nogroup", window(samples, nogroup, "stop"))
+    print(f"nogroup: {on_lines} on-lines in {wall:.2f} s, CPU {100 * cpu / wall:.1f} %, "
+          f"stderr {err!r}")
+
+    wall, cpu = check_process("fault", fault, member=True)
+    on_lines = check_stdout("fault", decoded(fault, "out"), setup_failed=False)
+    # Every line after an on-line waits out a whole on-time, failing GPIO or not.
+    if wall < 0.9 * (on_lines - 1) * ON_TIME_MS / 1000:
+        problem("fault", f"{on_lines} on-lines in only {wall:.2f} s")
+    err = decoded(fault, "err").decode(errors="replace").splitlines()
+    failed = [m.group(1) for m in (re.match(r"relay-demo: cannot drive GPIO(\d+) .*: "
+                                            r"Input/output error", e) for e in err) if m]
+    if not failed or len(failed) != len(err) or len(set(failed)) != len(failed):
+        problem("fault", f"stderr is not one EIO line per failing pin: {err}")
+    print(f"fault: {on_lines} on-lines in {wall:.2f} s, CPU {cpu:.2f} s = {100 * cpu / wall:.1f} %, write failures reported for GPIO {failed}")
+
+    for p in problems:
+        print(f"FAIL: {p}")
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
