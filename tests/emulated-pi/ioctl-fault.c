@@ -1,8 +1,9 @@
 /*
- * Preloaded into relay-demo in the emulated Pi: lets the first
- * IOCTL_FAULT_AFTER calls that drive a requested GPIO line (set values, set
- * config; uAPI v1 for libgpiod 1.6 and v2 for libgpiod 2) through, and fails
- * every later one with EIO, as a GPIO chip that goes away mid-cycle would.
+ * Preloaded into relay-demo in the emulated Pi: of the calls that drive a
+ * requested GPIO line (set values, set config; uAPI v1 for libgpiod 1.6 and
+ * v2 for libgpiod 2), lets the first IOCTL_FAULT_AFTER through, fails the
+ * next IOCTL_FAULT_COUNT with EIO, as a GPIO chip that goes away mid-cycle
+ * would, and lets the rest through again, as when it comes back.
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -28,7 +29,7 @@ static int drives_line(unsigned long request)
 int ioctl(int fd, unsigned long request, ...)
 {
 	static int (*real_ioctl)(int, unsigned long, ...);
-	static long passed;
+	static long calls;
 	va_list args;
 	void *arg;
 
@@ -38,13 +39,13 @@ int ioctl(int fd, unsigned long request, ...)
 	if (!real_ioctl)
 		real_ioctl = (int (*)(int, unsigned long, ...))dlsym(RTLD_NEXT, "ioctl");
 	if (drives_line(request)) {
-		const char *after = getenv("IOCTL_FAULT_AFTER");
+		long after = atol(getenv("IOCTL_FAULT_AFTER"));
+		long call = calls++;
 
-		if (passed >= (after ? atol(after) : 0)) {
+		if (call >= after && call < after + atol(getenv("IOCTL_FAULT_COUNT"))) {
 			errno = EIO;
 			return -1;
 		}
-		passed++;
 	}
 	return real_ioctl(fd, request, arg);
 }

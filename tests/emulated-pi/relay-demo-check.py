@@ -155,15 +155,20 @@ def on_periods(phase, samples):
     return periods
 
 
-def check_cycle(phase, samples, on_lines):
+def check_cycle(phase, samples, passes, on_lines=None):
+    """Checks that the relays go on one at a time, in channel order from
+    channel 1 (from any channel without on_lines, the number of on-lines
+    written), each for an on-time, over whole passes; returns the figures."""
     periods = on_periods(phase, samples)
     order = [p for p, _, _ in periods]
-    expected = [PINS[i % 4] for i in range(len(order))]
+    first = PINS.index(order[0]) if order and on_lines is None else 0
+    expected = [PINS[(first + i) % 4] for i in range(len(order))]
     if order != expected:
         problem(phase, f"relays switched on in GPIO order {order[:12]} ({len(order)} in all)")
-    done = [(p, on, off) for p, on, off in periods if off is not None]
-    if len(done) < 2 * len(PINS):
-        problem(phase, f"only {len(done)} relays switched on and off, not two passes")
+    # One already on when the samples start was on for longer.
+    done = [(p, on, off) for p, on, off in periods if off is not None and on > samples[0][0]]
+    if len(done) < passes * len(PINS):
+        problem(phase, f"only {len(done)} relays switched on and off, not {passes} passes")
     on_ms = [off - on for _, on, off in done]
     gaps = [b[1] - a[2] for a, b in zip(periods, periods[1:]) if a[2] is not None]
     for p, on, off in done:
@@ -172,7 +177,7 @@ def check_cycle(phase, samples, on_lines):
     # Right after: the next relay goes on in the same moment, so a long gap means a pause.
     if gaps and max(gaps) >= 500:
         problem(phase, f"{max(gaps)} ms between one relay's off and the next one's on")
-    if not 0 <= on_lines - len(periods) <= 1:
+    if on_lines is not None and not 0 <= on_lines - len(periods) <= 1:
         problem(phase, f"{on_lines} on-lines but {len(periods)} relays seen switching on")
     if on_ms and gaps:
         return (f"{len(done)} on-periods, on {min(on_ms)}-{max(on_ms)} ms, "
@@ -208,7 +213,7 @@ def main():
     if decoded(member, "err"):
         problem("member", f"stderr: {decoded(member, 'err')!r}")
     check_consumers("member", member, held=True)
-    cycle = check_cycle("member", window(samples, member, "kill", KILL_MARGIN_MS), on_lines)
+    cycle = check_cycle("member", window(samples, member, "kill", KILL_MARGIN_MS), 2, on_lines)
     print(f"member: {on_lines} on-lines in {wall:.2f} s, CPU {100 * cpu / wall:.1f} %, {cycle}, "
           f"with {one(member, 'maps')}")
 
@@ -234,7 +239,14 @@ def main():
                                             r"Input/output error", e) for e in err) if m]
     if not failed or len(failed) != len(err) or len(set(failed)) != len(failed):
         problem("fault", f"stderr is not one EIO line per failing pin: {err}")
-    print(f"fault: {on_lines} on-lines in {wall:.2f} s, CPU {cpu:.2f} s = {100 * cpu / wall:.1f} %, write failures reported for GPIO {failed}")
+    # The failing writes end with channel 3's second on: from the third pass
+    # on, the relays follow again.
+    fault_samples = window(samples, fault, "kill", KILL_MARGIN_MS)
+    first_on = next((ms for ms, pins in fault_samples if pins[PINS[0]] == (1, 0)), 0)
+    third_pass = [s for s in fault_samples if s[0] >= first_on + 8.5 * ON_TIME_MS]
+    recovered = check_cycle("fault, from the third pass", third_pass, 1)
+    print(f"fault: {on_lines} on-lines in {wall:.2f} s, CPU {cpu:.2f} s = {100 * cpu / wall:.1f} %, "
+          f"write failures reported for GPIO {failed}; from the third pass {recovered}")
 
     for p in problems:
         print(f"FAIL: {p}")

@@ -3,7 +3,8 @@
 # each ended with SIGTERM as it never ends by itself:
 #   member    as user pi, in the gpio group that owns /dev/gpiochip*
 #   nogroup   as user visitor, outside that group
-#   fault     as pi, with ioctl-fault.so failing the GPIO writes mid-cycle
+#   fault     as pi, with ioctl-fault.so failing the 6th to 13th GPIO line
+#             writes (from channel 3's first off to its second on)
 # What relay-demo-check.py needs goes to the console as "RD PHASE KEY VALUE..."
 # lines: its output files in base64, the lines' consumers from debugfs, the
 # process's ids, libgpiod and times.
@@ -58,4 +59,4 @@ run() {
 
 run member pi 13
 run nogroup visitor 4
-run fault pi 10 LD_PRELOAD=/guest/ioctl-fault.so IOCTL_FAULT_AFTER=5
+run fault pi 15 LD_PRELOAD=/guest/ioctl-fault.so IOCTL_FAULT_AFTER=5 IOCTL_FAULT_COUNT=8
