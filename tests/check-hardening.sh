@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Checks each given binary with Debian's hardening-check: position-independent
+# (executables), stack protector, fortified libc calls, full RELRO, immediate
+# binding. Control-flow protection is an x86 extra that Debian does not build
+# with, so it is not required.
+# Usage: check-hardening.sh FILE...
+# Exits 77 (skipped) without hardening-check, unless RELAY_DEMO_REQUIRE_ALL=1.
+set -euo pipefail
+if ! command -v hardening-check >/dev/null; then
+  echo "hardening check skipped: install devscripts"
+  [ "${RELAY_DEMO_REQUIRE_ALL:-0}" = 1 ] && exit 1
+  exit 77
+fi
+
+status=0
+for file in "$@"; do
+  # The host's objdump cannot disassemble ARM code; hardening-check only needs
+  # it for its stack clash probe, which is not required.
+  if ! report=$(hardening-check --nocfprotection --nostackprotector "$file" \
+    2> >(grep -v "can't disassemble" >&2)); then
+    echo "FAIL: $report"
+    status=1
+    continue
+  fi
+  echo "$report"
+  # hardening-check sees the stack protector only where a function needed a
+  # canary; relay-demo has none, so there the compiler's record of its options
+  # in the debug information has to show it.
+  if ! grep -q 'Stack protected: yes' <<<"$report"; then
+    producers=$(readelf --debug-dump=info "$file" | grep 'DW_AT_producer.*GNU C++' || true)
+    if [ -z "$producers" ] || grep -qv -- '-fstack-protector-strong' <<<"$producers"; then
+      echo "FAIL: $file: no stack protector, and no debug information shows -fstack-protector-strong"
+      status=1
+    else
+      echo " Stack protected: no function needs a canary; compiled with -fstack-protector-strong"
+    fi
+  fi
+done
+exit "$status"
