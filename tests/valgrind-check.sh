@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Runs the shipped relay-demo under Valgrind's memcheck with the recorder
+# preloaded (pauses return at once), once for a few passes and once for a few
+# hundred: no memory error and no leak, and the program's cycle allocates
+# nothing, so both runs make the same number of heap allocations (those of the
+# C and C++ runtimes).
+# Usage: valgrind-check.sh RELAY_DEMO RECORDER
+# Exits 77 (skipped) without valgrind, unless RELAY_DEMO_REQUIRE_ALL=1.
+set -euo pipefail
+relay_demo=$1
+recorder=$2
+
+if ! command -v valgrind >/dev/null; then
+  echo "valgrind check skipped: install valgrind"
+  [ "${RELAY_DEMO_REQUIRE_ALL:-0}" = 1 ] && exit 1
+  exit 77
+fi
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# Prints the number of heap allocations of a run of PASSES passes.
+allocations() {
+  local passes=$1 log=$work/valgrind-$1 status=0
+  # The recorder ends the process with SIGTERM in the last pause, as a user
+  # would; Valgrind reports after that and then dies of the same signal.
+  env -i LD_PRELOAD="$recorder" RECORDER_LOG="$work/calls-$passes" \
+    RECORDER_STOP_AT_PAUSE=$((4 * passes)) \
+    valgrind --error-exitcode=1 --leak-check=full --log-file="$log" \
+    "$relay_demo" >"$work/out-$passes" || status=$?
+  [ "$status" -eq $((128 + 15)) ] || fail "$passes passes: ended with status $status: $(cat "$log")"
+  grep -q 'Process terminating with default action of signal 15' "$log" ||
+    fail "$passes passes: not ended by the recorder's SIGTERM: $(cat "$log")"
+  [ "$(grep -c ' delay ' "$work/calls-$passes")" -eq $((4 * passes)) ] ||
+    fail "$passes passes: the recorder saw $(grep -c ' delay ' "$work/calls-$passes") pauses"
+  grep -q 'ERROR SUMMARY: 0 errors' "$log" || fail "$passes passes: $(cat "$log")"
+  grep -E 'total heap usage|in use at exit|lost:|reachable:' "$log" | sed "s/^==[0-9]*== */$passes passes: /" >&2
+  sed -n 's/.*total heap usage: \([0-9,]*\) allocs.*/\1/p' "$log"
+}
+
+few=$(allocations 3)
+many=$(allocations 300)
+[ "$few" = "$many" ] || fail "3 passes make $few heap allocations, 300 passes $many"
+echo "valgrind: no error, no leak; $many heap allocations whatever the number of passes"
