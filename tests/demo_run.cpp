@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,16 +10,21 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 namespace {
 
-// Ends a run that hangs, so that a fault fails the test instead of the suite.
-constexpr std::chrono::seconds run_time_limit{120};
+std::string contents_of(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 class Temp_file {
   public:
@@ -39,25 +45,39 @@ class Temp_file {
     Temp_file &operator=(const Temp_file &) = delete;
 
     const std::string &path() const { return path_; }
-    std::string contents() const
-    {
-        std::ifstream in(path_, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
+    std::string contents() const { return contents_of(path_); }
 
   private:
     std::string path_;
 };
 
-std::vector<Gpio_call> parse_calls(const std::string &log)
-{
+struct Log {
     std::vector<Gpio_call> calls;
-    std::istringstream lines(log);
-    Gpio_call call;
-    while (lines >> call.t_ns >> call.stdout_bytes >> call.name >> call.first >> call.second) {
-        calls.push_back(call);
+    std::vector<Recorder_sample> samples;
+};
+
+Log parse_log(const std::string &text)
+{
+    Log log;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        if (line.rfind("sample ", 0) == 0) {
+            std::string tag;
+            Recorder_sample sample;
+            if (fields >> tag >> sample.calls >> sample.repeated_calls >> sample.resident_kb >>
+                sample.open_fds) {
+                log.samples.push_back(sample);
+            }
+            continue;
+        }
+        Gpio_call call;
+        if (fields >> call.t_ns >> call.stdout_bytes >> call.name >> call.first >> call.second) {
+            log.calls.push_back(call);
+        }
     }
-    return calls;
+    return log;
 }
 
 // The null-terminated list that exec wants.
@@ -71,11 +91,11 @@ std::vector<char *> c_strings(std::vector<std::string> &strings)
     return pointers;
 }
 
-int wait_for(pid_t pid)
+int wait_for(pid_t pid, std::chrono::seconds time_limit, rusage &usage)
 {
-    const auto give_up = std::chrono::steady_clock::now() + run_time_limit;
+    const auto give_up = std::chrono::steady_clock::now() + time_limit;
     int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
+    while (wait4(pid, &status, WNOHANG, &usage) == 0) {
         if (std::chrono::steady_clock::now() > give_up) {
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
@@ -84,6 +104,13 @@ int wait_for(pid_t pid)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return status;
+}
+
+std::int64_t monotonic_ns()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000000000LL + now.tv_nsec;
 }
 
 } // namespace
@@ -106,12 +133,16 @@ Demo_run run_demo(const Demo_options &options)
     if (options.preload_recorder) {
         // Under an emulator the preload is the emulated program's, not the emulator's.
         env.push_back((*emulator == '\0' ? "" : "QEMU_SET_ENV=") + std::string("LD_PRELOAD=") +
-                      RELAY_DEMO_RECORDER);
+                      RELAY_DEMO_RECORDER + (options.also_preload.empty() ? "" : ":") +
+                      options.also_preload);
         env.push_back("RECORDER_LOG=" + log.path());
         env.push_back("RECORDER_SETUP_RESULT=" + std::to_string(options.setup_result));
         env.push_back("RECORDER_STOP_AT_PAUSE=" + std::to_string(options.stop_at_pause));
         env.push_back(std::string("RECORDER_SLEEP=") + (options.sleep ? "1" : "0"));
+        env.push_back("RECORDER_REPEAT=" + std::to_string(options.repeat));
+        env.push_back("RECORDER_SAMPLE_EVERY=" + std::to_string(options.sample_every));
     }
+    env.insert(env.end(), options.env.begin(), options.env.end());
 
     std::vector<char *> argv_c = c_strings(argv);
     std::vector<char *> env_c = c_strings(env);
@@ -119,11 +150,30 @@ Demo_run run_demo(const Demo_options &options)
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.path().c_str(), O_WRONLY, 0);
+    if (options.close_stdout) {
+        posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
+    } else if (options.stdout_fd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, options.stdout_fd, STDOUT_FILENO);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.path().c_str(), O_WRONLY, 0);
+    }
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.path().c_str(), O_WRONLY, 0);
+    // As from a user's shell: every signal at its default action and none
+    // blocked, whatever the test runner was started with.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t all_signals;
+    sigfillset(&all_signals);
+    sigset_t no_signals;
+    sigemptyset(&no_signals);
+    posix_spawnattr_setsigdefault(&attributes, &all_signals);
+    posix_spawnattr_setsigmask(&attributes, &no_signals);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     pid_t pid = 0;
+    const std::int64_t spawned_ns = monotonic_ns();
     const int spawned =
-        posix_spawn(&pid, argv_c[0], &actions, nullptr, argv_c.data(), env_c.data());
+        posix_spawn(&pid, argv_c[0], &actions, &attributes, argv_c.data(), env_c.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
         throw std::runtime_error("cannot start " + argv[0]);
@@ -132,14 +182,60 @@ Demo_run run_demo(const Demo_options &options)
         std::this_thread::sleep_for(std::chrono::milliseconds(options.kill_after_ms));
         kill(pid, SIGTERM);
     }
-    const int status = wait_for(pid);
+    if (options.while_running) {
+        options.while_running(Running_demo{pid, log.path()});
+    }
+    rusage usage{};
+    const int status = wait_for(pid, options.time_limit, usage);
 
+    Log recorded = parse_log(log.contents());
     Demo_run run;
     run.out = out.contents();
     run.err = err.contents();
-    run.calls = parse_calls(log.contents());
+    run.calls = std::move(recorded.calls);
+    run.samples = std::move(recorded.samples);
     run.term_signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    run.spawned_ns = spawned_ns;
+    run.cpu_ns = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000000LL +
+                 (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1000LL;
+    run.max_resident_kb = usage.ru_maxrss;
     return run;
+}
+
+std::vector<Gpio_call> Running_demo::calls() const
+{
+    return parse_log(contents_of(log_path)).calls;
+}
+
+char Running_demo::state() const
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    // The state follows the program's name, which is in parentheses.
+    const std::size_t name_end = text.rfind(')');
+    return name_end != std::string::npos && name_end + 2 < text.size() ? text[name_end + 2] : '?';
+}
+
+std::chrono::steady_clock::time_point Running_demo::wait_for_pause(long pause) const
+{
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        const std::vector<Gpio_call> recorded = calls();
+        long pauses = 0;
+        const auto in_pause =
+            std::find_if(recorded.begin(), recorded.end(), [&](const Gpio_call &call) {
+                return call.name == "delay" && ++pauses == pause;
+            });
+        if (in_pause != recorded.end()) {
+            // The recorder's time stamps are of the monotonic clock, as steady_clock's.
+            return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(in_pause->t_ns));
+        }
+        if (std::chrono::steady_clock::now() > give_up) {
+            throw std::runtime_error("relay-demo did not reach pause " + std::to_string(pause));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
 }
 
 std::vector<Gpio_call> expected_startup_calls()
@@ -160,4 +256,49 @@ std::vector<Gpio_call> expected_pass_calls()
         calls.push_back({"digitalWrite", pin, 1});
     }
     return calls;
+}
+
+std::vector<Gpio_call> expected_calls_to_pause(long pause)
+{
+    std::vector<Gpio_call> calls = expected_startup_calls();
+    const std::vector<Gpio_call> pass = expected_pass_calls();
+    for (long pauses = 0; pauses < pause;) {
+        for (const Gpio_call &call : pass) {
+            calls.push_back(call);
+            if (call.name == "delay" && ++pauses == pause) {
+                break;
+            }
+        }
+    }
+    return calls;
+}
+
+std::string expected_output_to_pause(long pause)
+{
+    std::string out = "\r\n-- 4-ch relay demo --\r\nRaspberry Pi 4B\r\nInit gpio for wiringpi\r\n";
+    for (long pauses = 0; pauses < pause; ++pauses) {
+        if (pauses > 0) {
+            out += "ch" + std::to_string((pauses - 1) % 4 + 1) + " relay off\r\n";
+        }
+        out += "ch" + std::to_string(pauses % 4 + 1) + " relay on\r\n";
+    }
+    return out;
+}
+
+std::vector<std::int64_t> on_times_ns(const std::vector<Gpio_call> &calls)
+{
+    std::vector<std::int64_t> times;
+    const Gpio_call *on_write = nullptr;
+    for (const Gpio_call &call : calls) {
+        if (call.name != "digitalWrite") {
+            continue;
+        }
+        if (call.second == 0) {
+            on_write = &call;
+        } else if (on_write != nullptr && on_write->first == call.first) {
+            times.push_back(call.t_ns - on_write->t_ns);
+            on_write = nullptr;
+        }
+    }
+    return times;
 }

@@ -10,7 +10,14 @@
 //                           otherwise it returns at once
 //   RECORDER_STOP_AT_PAUSE  N: the process is terminated with SIGTERM in its
 //                           N-th pause, as if killed from outside
+//   RECORDER_REPEAT         P: for long runs, a call that repeats the call P calls
+//                           before it (the same call and arguments, and the same
+//                           growth of standard output since the call before) is
+//                           only counted, not logged
+//   RECORDER_SAMPLE_EVERY   N: every N calls, and in the stop pause, a line
+//                           "sample <calls> <repeated calls> <VmRSS kB> <open fds>"
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,7 +26,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <vector>
 
 #include <wiringPi.h>
 
@@ -52,18 +61,96 @@ long stdout_bytes()
     return fstat(STDOUT_FILENO, &st) == 0 ? static_cast<long>(st.st_size) : -1L;
 }
 
-void record(const char *call, long first, long second)
+void log_line(const char *line, int length)
 {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    char line[128];
-    const int length =
-        std::snprintf(line, sizeof line, "%lld %ld %s %ld %ld\n",
-                      static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec,
-                      stdout_bytes(), call, first, second);
-    // One write per call keeps the log complete however the process ends.
-    if (write(log_fd(), line, static_cast<std::size_t>(length)) != length) {
+    // One write per line keeps the log complete however the process ends.
+    if (length < 0 || write(log_fd(), line, static_cast<std::size_t>(length)) != length) {
         std::abort();
+    }
+}
+
+struct Call {
+    const char *name;
+    long first;
+    long second;
+    long stdout_growth; // bytes written to standard output since the call before
+};
+
+long calls_made = 0;
+long calls_repeated = 0;
+
+// Whether `call` repeats the call one RECORDER_REPEAT period before it.
+bool repeats_period(const Call &call)
+{
+    static const auto period = static_cast<std::size_t>(setting("RECORDER_REPEAT", 0));
+    static std::vector<Call> window(period);
+    if (period == 0) {
+        return false;
+    }
+    Call &before = window.at(static_cast<std::size_t>(calls_made) % period);
+    const bool same = static_cast<std::size_t>(calls_made) >= period &&
+                      std::strcmp(before.name, call.name) == 0 && before.first == call.first &&
+                      before.second == call.second && before.stdout_growth == call.stdout_growth;
+    before = call;
+    return same;
+}
+
+long resident_kb()
+{
+    char status[4096];
+    const int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    const ssize_t length = fd < 0 ? -1 : read(fd, status, sizeof status - 1);
+    close(fd);
+    if (length <= 0) {
+        return -1;
+    }
+    status[length] = '\0';
+    const char *field = std::strstr(status, "VmRSS:");
+    return field != nullptr ? std::strtol(field + std::strlen("VmRSS:"), nullptr, 10) : -1;
+}
+
+long open_fds()
+{
+    DIR *dir = opendir("/proc/self/fd");
+    if (dir == nullptr) {
+        return -1;
+    }
+    long entries = 0;
+    while (const dirent *entry = readdir(dir)) {
+        entries += entry->d_name[0] != '.' ? 1 : 0;
+    }
+    closedir(dir);
+    return entries - 1; // the directory's own
+}
+
+void log_sample()
+{
+    char line[128];
+    log_line(line, std::snprintf(line, sizeof line, "sample %ld %ld %ld %ld\n", calls_made,
+                                 calls_repeated, resident_kb(), open_fds()));
+}
+
+void record(const char *name, long first, long second)
+{
+    static const long sample_every = setting("RECORDER_SAMPLE_EVERY", 0);
+    static long bytes_before = 0;
+    const long bytes = stdout_bytes();
+    const Call call{name, first, second, bytes - bytes_before};
+    bytes_before = bytes;
+    if (repeats_period(call)) {
+        ++calls_repeated;
+    } else {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        char line[128];
+        log_line(line,
+                 std::snprintf(line, sizeof line, "%lld %ld %s %ld %ld\n",
+                               static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec,
+                               bytes, name, first, second));
+    }
+    ++calls_made;
+    if (sample_every > 0 && calls_made % sample_every == 0) {
+        log_sample();
     }
 }
 
@@ -93,6 +180,9 @@ extern "C" void delay(unsigned int howLong)
         library_delay(howLong);
     }
     if (++pauses == setting("RECORDER_STOP_AT_PAUSE", 0)) {
+        if (setting("RECORDER_SAMPLE_EVERY", 0) > 0) {
+            log_sample();
+        }
         kill(getpid(), SIGTERM);
     }
 }
