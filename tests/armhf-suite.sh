@@ -20,7 +20,8 @@ fi
 
 cmake -S "$source_dir" -B "$build_dir" --toolchain "$source_dir/cmake/arm-linux-gnueabihf.cmake"
 cmake --build "$build_dir" -j "$(nproc)"
-ctest --test-dir "$build_dir" -j "$(nproc)" --output-on-failure
+# The million-pass soak is for the host's own run of the soak label.
+ctest --test-dir "$build_dir" -j "$(nproc)" --output-on-failure -LE soak
 
 # The emulated Pi tests again against libgpiod 2, in a second armhf build on
 # Debian's backports under a private prefix. Its package needs that libgpiod,
