@@ -113,22 +113,40 @@ INSTANTIATE_TEST_SUITE_P(SetupResult, Demo_after_setup,
                                          Setup_case{"FailedMostNegative", INT_MIN, true}),
                          [](const auto &info) { return std::string(info.param.name); });
 
-TEST(Demo, ArgumentsChangeNothing)
+// The recorder needs its own variables, so the emptiest environment a run can
+// have holds only those: the plain run.
+TEST(Demo, ArgumentsAndEnvironmentChangeNothing)
 {
     const Demo_run plain = run_demo(Demo_options{});
-    const std::vector<std::vector<std::string>> argument_lists = {
-        {"--help"},
-        {"-v", "1", "2", "3", "4", "5"},
-        {"ch1 relay on", ""},
-        {std::string(100000, 'x')},
-        {"\xff\xfe\x80 not utf-8 \xc3"},
+    const struct {
+        const char *name;
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+    } invocations[] = {
+        {"help", {"--help"}, {}},
+        {"a few", {"-v", "1", "2", "3", "4", "5"}, {}},
+        {"lines and an empty one", {"ch1 relay on", ""}, {}},
+        {"many", std::vector<std::string>(10000, "-x"), {}},
+        {"very long", {std::string(100000, 'x')}, {}},
+        {"not UTF-8", {"\xff\xfe\x80 not utf-8 \xc3"}, {}},
+        {"a user's environment",
+         {},
+         {"PATH=/usr/local/bin:/usr/bin:/bin", "HOME=/home/pi", "TERM=xterm-256color",
+          "LANG=tr_TR.UTF-8", "LC_ALL=de_DE.UTF-8", "TZ=Pacific/Chatham", "POSIXLY_CORRECT=1",
+          "COLUMNS=1"}},
+        {"odd variables",
+         {},
+         {"", "NO_EQUALS_SIGN", "=no name", "EMPTY=", "BYTES=\xff\xfe\x80\xc3",
+          "LONG=" + std::string(100000, 'y')}},
     };
-    for (const auto &args : argument_lists) {
+    for (const auto &invocation : invocations) {
         Demo_options options;
-        options.args = args;
+        options.args = invocation.args;
+        options.env = invocation.env;
         const Demo_run run = run_demo(options);
-        EXPECT_EQ(run.out, plain.out) << "arguments starting " << args.front().substr(0, 20);
-        EXPECT_EQ(run.calls, plain.calls) << "arguments starting " << args.front().substr(0, 20);
+        EXPECT_EQ(run.out, plain.out) << invocation.name;
+        EXPECT_EQ(run.calls, plain.calls) << invocation.name;
+        EXPECT_EQ(run.term_signal, SIGTERM) << invocation.name;
     }
 }
 
