@@ -1,5 +1,7 @@
 // The pause shared by every backend of the GPIO layer.
 
+#include <sys/prctl.h>
+
 #include <cerrno>
 #include <ctime>
 
@@ -9,6 +11,11 @@ extern "C" void delay(unsigned int howLong)
 {
     constexpr long ns_per_ms = 1000000L;
     constexpr long ns_per_s = 1000000000L;
+
+    // The kernel lets a sleep end up to the thread's timer slack (50 us by
+    // default) late, to wake several at once; a relay's on-time need not
+    // carry that.
+    prctl(PR_SET_TIMERSLACK, 1UL);
 
     timespec deadline{};
     clock_gettime(CLOCK_MONOTONIC, &deadline);
