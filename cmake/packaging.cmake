@@ -51,9 +51,10 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR}/gpio)
 if(LIBGPIOD_VERSION VERSION_GREATER_EQUAL 2 AND LIBGPIOD_LIBRARY_DIRS)
-  # A libgpiod 2 under a private prefix (on Debian 12) is no package's: it is
-  # found there but gives no dependency, as on Debian 12 no package has it.
+  # libgpiod 2 from a private prefix (Debian 12 has it only in backports) is
+  # no installed package's, so dpkg cannot name the dependency: name it here.
   list(APPEND CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${LIBGPIOD_LIBRARY_DIRS})
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libgpiod3 (>= ${LIBGPIOD_VERSION})")
 endif()
 set(CPACK_STRIP_FILES ON)
 include(CPack)
