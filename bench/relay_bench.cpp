@@ -1,0 +1,229 @@
+// Times the shipped relay-demo with the sleeping delay of the project's GPIO
+// layer and with a reference delay made the way wiringPi makes it, both in the
+// same run and from the recorder's time stamps, and prints a Markdown table.
+// The long runs of the two delays go on side by side, in processes of their own.
+
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "demo_run.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr long passes = 26; // 104 switches of 1 s
+constexpr long startup_runs = 20;
+constexpr double ns_per_us = 1e3;
+constexpr double ns_per_ms = 1e6;
+constexpr double pause_ms = 1000;
+constexpr double pass_ms = 4 * pause_ms;
+constexpr int first_relay_pin = 25;
+
+struct Figures {
+    std::vector<double> on_ms;  // each relay's on-time
+    std::vector<double> gap_us; // from an off-write to the next on-write
+    std::vector<double> pass_ms;
+    double drift_ms = 0; // of the last pass's start against passes × 4 s
+    double cpu_us_per_pass = 0;
+    double cpu_percent = 0; // of the run's wall-clock time
+    long max_resident_kb = 0;
+    std::vector<double> startup_ms;      // from exec to the first on-write
+    std::vector<double> signalled_on_ms; // the on-times of the pauses signalled below
+};
+
+// Nearest rank: q = 0 is the minimum, 1 the maximum.
+double quantile(std::vector<double> values, double q)
+{
+    std::sort(values.begin(), values.end());
+    const auto rank = static_cast<std::size_t>(std::ceil(q * static_cast<double>(values.size())));
+    return values.at(std::max<std::size_t>(rank, 1) - 1);
+}
+
+void measure_cycle(const std::string &preload, Figures &figures)
+{
+    Demo_options options;
+    options.sleep = true;
+    options.also_preload = preload;
+    options.stop_at_pause = 4 * passes + 1;
+    options.time_limit = std::chrono::minutes(5);
+    const Demo_run run = run_demo(options);
+    const auto ended = std::chrono::steady_clock::now().time_since_epoch();
+
+    for (const std::int64_t ns : on_times_ns(run.calls)) {
+        figures.on_ms.push_back(static_cast<double>(ns) / ns_per_ms);
+    }
+    std::vector<std::int64_t> pass_starts;
+    const Gpio_call *off_write = nullptr;
+    for (const Gpio_call &call : run.calls) {
+        if (call.name != "digitalWrite") {
+            continue;
+        }
+        if (call.second != 0) {
+            off_write = &call;
+            continue;
+        }
+        if (off_write != nullptr) {
+            figures.gap_us.push_back(static_cast<double>(call.t_ns - off_write->t_ns) / ns_per_us);
+        }
+        if (call.first == first_relay_pin) {
+            pass_starts.push_back(call.t_ns);
+        }
+    }
+    for (std::size_t i = 1; i < pass_starts.size(); ++i) {
+        figures.pass_ms.push_back(static_cast<double>(pass_starts[i] - pass_starts[i - 1]) /
+                                  ns_per_ms);
+    }
+    figures.drift_ms = static_cast<double>(pass_starts.back() - pass_starts.front()) / ns_per_ms -
+                       pass_ms * static_cast<double>(pass_starts.size() - 1);
+    figures.cpu_us_per_pass = static_cast<double>(run.cpu_ns) / ns_per_us / passes;
+    figures.cpu_percent =
+        100.0 * static_cast<double>(run.cpu_ns) /
+        static_cast<double>(std::chrono::nanoseconds(ended).count() - run.spawned_ns);
+    figures.max_resident_kb = run.max_resident_kb;
+}
+
+void measure_startup(const std::string &preload, Figures &figures)
+{
+    for (long i = 0; i < startup_runs; ++i) {
+        Demo_options options;
+        options.also_preload = preload;
+        const Demo_run run = run_demo(options);
+        const auto first_write =
+            std::find_if(run.calls.begin(), run.calls.end(),
+                         [](const Gpio_call &call) { return call.name == "digitalWrite"; });
+        if (first_write != run.calls.end()) {
+            figures.startup_ms.push_back(static_cast<double>(first_write->t_ns - run.spawned_ns) /
+                                         ns_per_ms);
+        }
+    }
+}
+
+// Pause 1: stopped and continued within it; pause 2: stopped past its end;
+// pause 3: a signal whose default action is to ignore it, every 50 ms.
+void measure_signals(const std::string &preload, Figures &figures)
+{
+    Demo_options options;
+    options.sleep = true;
+    options.also_preload = preload;
+    options.stop_at_pause = 4;
+    options.while_running = [](const Running_demo &demo) {
+        for (const auto &[pause, stopped] :
+             {std::pair{1L, milliseconds(200)}, std::pair{2L, milliseconds(1500)}}) {
+            std::this_thread::sleep_until(demo.wait_for_pause(pause) + milliseconds(300));
+            kill(demo.pid, SIGSTOP);
+            std::this_thread::sleep_for(stopped);
+            kill(demo.pid, SIGCONT);
+        }
+        const auto third = demo.wait_for_pause(3);
+        for (auto at = third + milliseconds(25); at < third + milliseconds(1000);
+             at += milliseconds(50)) {
+            std::this_thread::sleep_until(at);
+            kill(demo.pid, SIGWINCH);
+        }
+    };
+    for (const std::int64_t ns : on_times_ns(run_demo(options).calls)) {
+        figures.signalled_on_ms.push_back(static_cast<double>(ns) / ns_per_ms);
+    }
+}
+
+void row(const char *figure, double ours, double reference, int decimals)
+{
+    std::printf("| %s | %.*f | %.*f | %.2f |\n", figure, decimals, ours, decimals, reference,
+                ours / reference);
+}
+
+void print_table(const Figures &ours, const Figures &reference)
+{
+    std::printf("| figure | GPIO layer's delay | reference delay | ratio |\n|---|---|---|---|\n");
+    const struct {
+        const char *name;
+        double q;
+    } on_time_rows[] = {{"minimum", 0}, {"median", 0.5}, {"99th percentile", 0.99}, {"maximum", 1}};
+    for (const auto &r : on_time_rows) {
+        row((std::string("relay on-time, ") + r.name + " (ms)").c_str(), quantile(ours.on_ms, r.q),
+            quantile(reference.on_ms, r.q), 3);
+    }
+    for (const auto &r : on_time_rows) {
+        row((std::string("on-time beyond 1000 ms, ") + r.name + " (µs)").c_str(),
+            (quantile(ours.on_ms, r.q) - pause_ms) * 1e3,
+            (quantile(reference.on_ms, r.q) - pause_ms) * 1e3, 0);
+    }
+    row("off-write to the next on-write, median (µs)", quantile(ours.gap_us, 0.5),
+        quantile(reference.gap_us, 0.5), 1);
+    row("pass, median (ms)", quantile(ours.pass_ms, 0.5), quantile(reference.pass_ms, 0.5), 3);
+    row("pass beyond 4000 ms, median (µs)", (quantile(ours.pass_ms, 0.5) - pass_ms) * 1e3,
+        (quantile(reference.pass_ms, 0.5) - pass_ms) * 1e3, 0);
+    row((std::string("drift over ") + std::to_string(ours.pass_ms.size()) + " passes (ms)").c_str(),
+        ours.drift_ms, reference.drift_ms, 3);
+    row("start-up, exec to the first on-write, median (ms)", quantile(ours.startup_ms, 0.5),
+        quantile(reference.startup_ms, 0.5), 3);
+    row("start-up, maximum (ms)", quantile(ours.startup_ms, 1), quantile(reference.startup_ms, 1),
+        3);
+    row("CPU time per pass (µs)", ours.cpu_us_per_pass, reference.cpu_us_per_pass, 1);
+    row("CPU time over wall-clock time (%)", ours.cpu_percent, reference.cpu_percent, 4);
+    row("peak resident memory (kB)", static_cast<double>(ours.max_resident_kb),
+        static_cast<double>(reference.max_resident_kb), 0);
+    const char *signal_rows[] = {"on-time, SIGSTOP 300 ms in, SIGCONT 200 ms later (ms)",
+                                 "on-time, SIGSTOP 300 ms in, SIGCONT 1500 ms later (ms)",
+                                 "on-time, SIGWINCH every 50 ms (ms)"};
+    for (std::size_t i = 0; i < std::size(signal_rows); ++i) {
+        row(signal_rows[i], ours.signalled_on_ms.at(i), reference.signalled_on_ms.at(i), 3);
+    }
+}
+
+} // namespace
+
+int main()
+{
+    std::printf("relay-bench: relay-demo with the recorder, %ld passes (%ld switches) with each "
+                "delay side by side, %ld start-ups each: about %ld s\n\n",
+                passes, 4 * passes, startup_runs, 4 * passes + 2);
+    Figures ours;
+    Figures reference;
+    const std::string reference_delay = REFERENCE_DELAY;
+    const std::vector<std::function<void()>> jobs = {
+        [&] { measure_cycle("", ours); },
+        [&] {
+            measure_startup("", ours);
+            measure_signals("", ours);
+        },
+        [&] { measure_cycle(reference_delay, reference); },
+        [&] {
+            measure_startup(reference_delay, reference);
+            measure_signals(reference_delay, reference);
+        },
+    };
+    std::vector<std::string> errors(jobs.size());
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        threads.emplace_back([&, i] {
+            try {
+                jobs[i]();
+            } catch (const std::exception &e) {
+                errors[i] = e.what();
+            }
+        });
+    }
+    for (std::thread &thread : threads) {
+        thread.join();
+    }
+    const auto failed = std::find_if(errors.begin(), errors.end(),
+                                     [](const std::string &error) { return !error.empty(); });
+    if (failed != errors.end()) {
+        std::fprintf(stderr, "relay-bench: %s\n", failed->c_str());
+        return 1;
+    }
+    print_table(ours, reference);
+    return 0;
+}
