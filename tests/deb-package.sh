@@ -44,7 +44,7 @@ lintian --fail-on error "$deb" || fail "lintian reports errors"
 dpkg-deb -x "$deb" "$work/root"
 preload=LD_PRELOAD=$recorder
 [ -n "$emulator" ] && preload=QEMU_SET_ENV=$preload
-out=$(env -i "$preload" RECORDER_STOP_AT_PAUSE=1 $emulator "$work/root/usr/bin/relay-demo" | od -c) || true
+out=$(env -i "$preload" RECORDER_STOP_AT_PAUSE=1 ${emulator:+"$emulator"} "$work/root/usr/bin/relay-demo" | od -c) || true
 expected=$(printf '\r\n-- 4-ch relay demo --\r\nRaspberry Pi 4B\r\nInit gpio for wiringpi\r\nch1 relay on\r\n' | od -c)
 [ "$out" = "$expected" ] || fail "the unpacked relay-demo wrote:"$'\n'"$out"
 echo "package $(basename "$deb"): ok"

@@ -1,3 +1,4 @@
+# shellcheck shell=sh
 # Guest script for run.sh (busybox sh, as root, in /guest): installs
 # relay-demo from relay-demo.deb and runs /usr/bin/relay-demo three times,
 # each ended with SIGTERM as it never ends by itself:
