@@ -50,6 +50,7 @@ TEST_F(Without_header_chip, ShippedDemoReportsTheFailureOnceAndRunsTheCycle)
                        "wiringpi\r\nwiringPi lib init failed! \r\nch1 relay on\r\n");
     EXPECT_TRUE(is_one_message_line(run.err)) << run.err;
     EXPECT_NE(run.err.find("/dev/gpiochip"), std::string::npos) << run.err;
+    // NOLINTNEXTLINE(readability-implicit-bool-conversion): the conversion is GoogleTest's
     EXPECT_EQ(run.term_signal, SIGTERM) << "ended by itself or crashed, not by the test's kill";
 }
 
