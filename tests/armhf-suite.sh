@@ -5,6 +5,8 @@
 # Exits 77 (skipped) where the cross toolchain is not installed, unless
 # RELAY_DEMO_REQUIRE_ALL=1 makes that a failure.
 set -euo pipefail
+# shellcheck source=tests/script-helpers.sh
+source "$(dirname "${BASH_SOURCE[0]}")/script-helpers.sh"
 source_dir=$1
 build_dir=$2
 
@@ -12,11 +14,8 @@ missing=()
 command -v arm-linux-gnueabihf-g++ >/dev/null || missing+=(g++-arm-linux-gnueabihf)
 command -v qemu-arm >/dev/null || missing+=(qemu-user)
 [ -e /usr/lib/arm-linux-gnueabihf/libgtest.a ] || missing+=(libgtest-dev:armhf)
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "armhf suite skipped: install ${missing[*]} (after: dpkg --add-architecture armhf; apt-get update)"
-  [ "${RELAY_DEMO_REQUIRE_ALL:-0}" = 1 ] && exit 1
-  exit 77
-fi
+[ ${#missing[@]} -eq 0 ] ||
+  skip "install ${missing[*]} (after: dpkg --add-architecture armhf; apt-get update)"
 
 cmake -S "$source_dir" -B "$build_dir" --toolchain "$source_dir/cmake/arm-linux-gnueabihf.cmake"
 cmake --build "$build_dir" -j "$(nproc)"
@@ -27,11 +26,8 @@ ctest --test-dir "$build_dir" -j "$(nproc)" --output-on-failure -LE soak
 # Debian's backports under a private prefix. Its package needs that libgpiod,
 # which only the emulated Pi gets, so only those tests run there.
 gpiod2_build=$build_dir-libgpiod2
-prefix=$("$source_dir/cmake/fetch-libgpiod2.sh" armhf "$gpiod2_build/libgpiod2") || {
-  echo "libgpiod 2 armhf build skipped: cannot fetch libgpiod 2 from the Debian archive"
-  [ "${RELAY_DEMO_REQUIRE_ALL:-0}" = 1 ] && exit 1
-  exit 77
-}
+prefix=$("$source_dir/cmake/fetch-libgpiod2.sh" armhf "$gpiod2_build/libgpiod2") ||
+  skip "libgpiod 2 armhf build: cannot fetch libgpiod 2 from the Debian archive"
 # Cross-compiling, pkg-config gets no multiarch folder from CMAKE_PREFIX_PATH.
 PKG_CONFIG_PATH=$prefix/lib/arm-linux-gnueabihf/pkgconfig cmake -S "$source_dir" -B "$gpiod2_build" \
   --toolchain "$source_dir/cmake/arm-linux-gnueabihf.cmake" -DRELAY_DEMO_GPIO=gpiod

@@ -6,11 +6,9 @@
 # Usage: check-hardening.sh FILE...
 # Exits 77 (skipped) without hardening-check, unless RELAY_DEMO_REQUIRE_ALL=1.
 set -euo pipefail
-if ! command -v hardening-check >/dev/null; then
-  echo "hardening check skipped: install devscripts"
-  [ "${RELAY_DEMO_REQUIRE_ALL:-0}" = 1 ] && exit 1
-  exit 77
-fi
+# shellcheck source=tests/script-helpers.sh
+source "$(dirname "${BASH_SOURCE[0]}")/script-helpers.sh"
+command -v hardening-check >/dev/null || skip "install devscripts"
 
 status=0
 for file in "$@"; do

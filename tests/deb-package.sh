@@ -6,17 +6,14 @@
 # Usage: deb-package.sh BUILD_DIR ARCHITECTURE RECORDER [EMULATOR]
 # Exits 77 (skipped) without lintian, unless RELAY_DEMO_REQUIRE_ALL=1.
 set -euo pipefail
+# shellcheck source=tests/script-helpers.sh
+source "$(dirname "${BASH_SOURCE[0]}")/script-helpers.sh"
 build_dir=$1
 architecture=$2
 recorder=$3
 emulator=${4:-}
 
-if ! command -v lintian >/dev/null; then
-  echo "package test skipped: install lintian"
-  [ "${RELAY_DEMO_REQUIRE_ALL:-0}" = 1 ] && exit 1
-  exit 77
-fi
-fail() { echo "FAIL: $*" >&2; exit 1; }
+command -v lintian >/dev/null || skip "install lintian"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

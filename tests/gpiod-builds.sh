@@ -7,15 +7,11 @@
 # Exits 77 (skipped) without the system's libgpiod-dev or the Debian archive,
 # unless RELAY_DEMO_REQUIRE_ALL=1 makes that a failure.
 set -euo pipefail
+# shellcheck source=tests/script-helpers.sh
+source "$(dirname "${BASH_SOURCE[0]}")/script-helpers.sh"
 source_dir=$1
 build_dir=$2
 
-skip() {
-  echo "gpiod builds skipped: $*"
-  [ "${RELAY_DEMO_REQUIRE_ALL:-0}" = 1 ] && exit 1
-  exit 77
-}
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
 pkg-config --exists libgpiod || skip "install pkg-config libgpiod-dev"
 prefix=$("$source_dir/cmake/fetch-libgpiod2.sh" "$(dpkg --print-architecture)" "$build_dir/libgpiod2") ||

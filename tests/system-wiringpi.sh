@@ -5,6 +5,8 @@
 # file names.
 # Usage: system-wiringpi.sh SOURCE_DIR CXX_COMPILER
 set -euo pipefail
+# shellcheck source=tests/script-helpers.sh
+source "$(dirname "${BASH_SOURCE[0]}")/script-helpers.sh"
 source_dir=$1
 cxx=$2
 work=$(mktemp -d)
@@ -14,8 +16,6 @@ mkdir -p "$work/prefix/include" "$work/prefix/lib"
 cp "$source_dir/gpio/wiringPi.h" "$work/prefix/include/"
 "$cxx" -std=c++17 -shared -fPIC -I"$source_dir/gpio" "$source_dir/tests/recorder.cpp" \
   -Wl,-soname,libwiringPi.so -o "$work/prefix/lib/libwiringPi.so" -ldl
-
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
 configure_log=$(cmake -S "$source_dir" -B "$work/build" -DCMAKE_CXX_COMPILER="$cxx" \
   -DCMAKE_PREFIX_PATH="$work/prefix" -DBUILD_TESTING=OFF 2>&1)

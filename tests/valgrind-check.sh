@@ -7,15 +7,12 @@
 # Usage: valgrind-check.sh RELAY_DEMO RECORDER
 # Exits 77 (skipped) without valgrind, unless RELAY_DEMO_REQUIRE_ALL=1.
 set -euo pipefail
+# shellcheck source=tests/script-helpers.sh
+source "$(dirname "${BASH_SOURCE[0]}")/script-helpers.sh"
 relay_demo=$1
 recorder=$2
 
-if ! command -v valgrind >/dev/null; then
-  echo "valgrind check skipped: install valgrind"
-  [ "${RELAY_DEMO_REQUIRE_ALL:-0}" = 1 ] && exit 1
-  exit 77
-fi
-fail() { echo "FAIL: $*" >&2; exit 1; }
+command -v valgrind >/dev/null || skip "install valgrind"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

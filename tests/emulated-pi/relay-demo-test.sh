@@ -10,16 +10,13 @@
 # Exits 77 (skipped) when a host tool is missing or the Debian archive cannot
 # be reached, unless RELAY_DEMO_REQUIRE_ALL=1 makes that a failure.
 set -euo pipefail
+# shellcheck source=tests/script-helpers.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../script-helpers.sh"
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 machine=$1
 package=$2
 libgpiod_dir=${3:-}
 
-skip() {
-  echo "emulated Pi test skipped: $*"
-  [ "${RELAY_DEMO_REQUIRE_ALL:-0}" = 1 ] && exit 1
-  exit 77
-}
 missing=()
 command -v qemu-system-aarch64 >/dev/null || missing+=(qemu-system-arm)
 command -v cpio >/dev/null || missing+=(cpio)
