@@ -80,15 +80,8 @@ TEST_P(Demo_after_setup, WritesExactlyTheStartupAndSwitchLines)
 
 TEST_P(Demo_after_setup, SetsUpOnceMakesFourOutputsThenCyclesWithoutEarlyWrites)
 {
-    std::vector<Gpio_call> expected = expected_startup_calls();
-    for (int pass = 0; pass < passes; ++pass) {
-        const auto pass_calls = expected_pass_calls();
-        expected.insert(expected.end(), pass_calls.begin(), pass_calls.end());
-    }
-    expected.push_back({"digitalWrite", 25, 0});
-    expected.push_back({"delay", 1000, 0});
-
-    EXPECT_EQ(run_to_ninth_pause().calls, expected);
+    // Set-up, four outputs, two passes, then relay 1 on in the ninth pause.
+    EXPECT_EQ(run_to_ninth_pause().calls, expected_calls_to_pause(stop_at_pause));
 }
 
 TEST_P(Demo_after_setup, WritesEachLineBeforeTheSwitchItAnnounces)
@@ -155,11 +148,12 @@ TEST(Demo, EachRelayStaysOnForTheWholePauseOfTheGpioLibrary)
     Demo_options options;
     options.sleep = true;
     options.stop_at_pause = 2;
-    const std::vector<Gpio_call> writes = gpio_writes(run_demo(options).calls);
+    const Demo_run run = run_demo(options);
+    const std::vector<Gpio_call> writes = gpio_writes(run.calls);
     ASSERT_GE(writes.size(), 2U);
     ASSERT_EQ(writes.at(0), (Gpio_call{"digitalWrite", 25, 0}));
     ASSERT_EQ(writes.at(1), (Gpio_call{"digitalWrite", 25, 1}));
-    EXPECT_GE(writes.at(1).t_ns - writes.at(0).t_ns, 1000000000LL);
+    EXPECT_GE(on_times_ns(run.calls).at(0), 1000000000LL);
 }
 
 } // namespace
