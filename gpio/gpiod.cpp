@@ -77,6 +77,12 @@ std::string line_name(int pin)
     return "GPIO" + std::to_string(bcm_gpio_of_pin.at(static_cast<std::size_t>(pin)));
 }
 
+// How a message names a pin: by its line and by the number the program uses.
+std::string describe(int pin)
+{
+    return line_name(pin) + " (wiringPi pin " + std::to_string(pin) + ")";
+}
+
 // The pin's state, if it is a header pin and the header was found.
 Pin *header_pin(int pin)
 {
@@ -133,9 +139,7 @@ extern "C" void pinMode(int pin, int mode)
     // once, and a low input switches a relay on before the program says so.
     header->line = gpiod_api::request_as_is(header_chip, line_name(pin).c_str(), consumer);
     if (header->line == nullptr) {
-        report("cannot take " + line_name(pin) + " (wiringPi pin " + std::to_string(pin) + ") on " +
-                   header_chip_path,
-               errno);
+        report("cannot take " + describe(pin) + " on " + header_chip_path, errno);
     }
 }
 
@@ -156,9 +160,7 @@ extern "C" void digitalWrite(int pin, int value)
     // One message, not one each time the cycle comes round; the writes go on,
     // so the relay follows again once the line works again.
     if (!header->failure_reported) {
-        report("cannot drive " + line_name(pin) + " (wiringPi pin " + std::to_string(pin) + ") " +
-                   (level != 0 ? "high" : "low"),
-               errno);
+        report("cannot drive " + describe(pin) + " " + (level != 0 ? "high" : "low"), errno);
         header->failure_reported = true;
     }
 }
