@@ -7,8 +7,8 @@
 # Then:  cmake ... -DRELAY_DEMO_GPIO=gpiod -DCMAKE_PREFIX_PATH=PREFIX/usr
 #
 # The Debian mirror is the one in the host's apt sources. The host's apt state
-# and sources are left alone: apt runs on a sources list, package lists and
-# cache of its own under PREFIX/apt.
+# and sources are left alone: apt runs on a configuration of its own under
+# PREFIX/apt.
 set -euo pipefail
 
 if [[ $# -ne 2 ]]; then
@@ -19,42 +19,20 @@ arch=$1
 mkdir -p "$2"
 prefix=$(cd "$2" && pwd)
 suite=bookworm-backports
-keyring=/usr/share/keyrings/debian-archive-keyring.gpg
 packages=(libgpiod-dev libgpiod3)
+# shellcheck source=cmake/private-apt.sh
+source "$(dirname "${BASH_SOURCE[0]}")/private-apt.sh"
 
-# The first Debian archive in the host's one-line or deb822 apt sources.
-host_mirror() {
-    local f
-    for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-        [[ -r $f ]] && awk '$1 == "deb" { for (i = 2; i <= NF; i++) if ($i ~ /:\/\//) { print $i; break } }' "$f"
-    done
-    for f in /etc/apt/sources.list.d/*.sources; do
-        [[ -r $f ]] && awk 'tolower($1) == "uris:" { for (i = 2; i <= NF; i++) print $i }' "$f"
-    done
-}
-mirror=$(host_mirror | grep -E '/debian/?$' | head -n 1 || true)
-if [[ -z $mirror ]]; then
+mirror=$(host_debian_mirror) || {
     echo "$0: no Debian archive in the host's apt sources" >&2
     exit 1
-fi
-
-apt_dir=$prefix/apt
-mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/debs" \
-    "$apt_dir/sources.list.d" "$apt_dir/preferences.d"
-echo "deb [arch=$arch signed-by=$keyring] ${mirror%/} $suite main" >"$apt_dir/sources.list"
-: >"$apt_dir/status"
-# The download sandbox's user could not write into a private folder of root's.
-private_apt() {
-    apt-get -q -o Dir::Etc::SourceList="$apt_dir/sources.list" \
-        -o Dir::Etc::SourceParts="$apt_dir/sources.list.d" \
-        -o Dir::Etc::Preferences="$apt_dir/preferences" \
-        -o Dir::Etc::PreferencesParts="$apt_dir/preferences.d" \
-        -o Dir::State::Lists="$apt_dir/lists" -o Dir::State::Status="$apt_dir/status" \
-        -o Dir::Cache="$apt_dir/cache" -o APT::Architecture="$arch" -o APT::Architectures="$arch" \
-        -o APT::Sandbox::User=root "$@"
 }
-private_apt update >&2
-(cd "$apt_dir/debs" && rm -f ./*.deb && private_apt download "${packages[@]/%//$suite}" >&2)
+apt_dir=$prefix/apt
+private_apt_init "$apt_dir" "$arch" "deb [signed-by=$debian_keyring] $mirror $suite main"
+private_apt "$apt_dir" apt-get -q update >&2
+mkdir -p "$apt_dir/debs"
+(cd "$apt_dir/debs" && rm -f ./*.deb &&
+    private_apt "$apt_dir" apt-get -q download "${packages[@]/%//$suite}" >&2)
 
 for deb in "$apt_dir"/debs/*.deb; do
     dpkg-deb -x "$deb" "$prefix"

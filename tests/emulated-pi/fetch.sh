@@ -48,49 +48,23 @@ mkdir -p "$cache"
 exec 9>"$cache/.lock"
 flock 9
 
-host_uris() {
-    local f
-    for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-        [[ -r $f ]] || continue
-        awk '$1 == "deb" { for (i = 2; i <= NF; i++) if ($i ~ /^[a-z+]+:\/\//) { print $i; break } }' "$f"
-    done
-    for f in /etc/apt/sources.list.d/*.sources; do
-        [[ -r $f ]] || continue
-        awk 'tolower($1) == "uris:" { for (i = 2; i <= NF; i++) print $i }' "$f"
-    done
-}
-
-mirror=${RELAY_DEMO_MIRROR:-$(host_uris | grep -E '/debian/?$' | head -n1 || true)}
+# shellcheck source=cmake/private-apt.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../cmake/private-apt.sh"
+mirror=${RELAY_DEMO_MIRROR:-$(host_debian_mirror || true)}
 mirror=${mirror%/}
-keyring=/usr/share/keyrings/debian-archive-keyring.gpg
+keyring=$debian_keyring
 
 # --- private apt for arm64/armhf downloads -------------------------------
 aptdir=$cache/apt
 apt_private() {
-    APT_CONFIG=$aptdir/apt.conf "$@"
+    private_apt "$aptdir" "$@"
 }
 setup_apt() {
     [[ -n $mirror ]] || skip "no Debian mirror in the host's apt sources (set RELAY_DEMO_MIRROR)"
     [[ -r $keyring ]] || die "missing $keyring (apt-get install debian-archive-keyring)"
-    mkdir -p "$aptdir/lists/partial" "$aptdir/archives/partial" "$aptdir/parts"
-    : >"$aptdir/status"
-    cat >"$aptdir/sources.list" <<EOF
-deb [signed-by=$keyring] $mirror $guest_suite main
-deb [signed-by=$keyring] $mirror $guest_suite-updates main
-EOF
-    # The host's apt.conf.d still applies (proxy settings), the rest is private.
-    cat >"$aptdir/apt.conf" <<EOF
-APT::Architecture "arm64";
-APT::Architectures { "arm64"; "armhf"; };
-APT::Sandbox::User "root";
-Acquire::Languages "none";
-Dir::State::Lists "$aptdir/lists";
-Dir::State::status "$aptdir/status";
-Dir::Cache "$aptdir";
-Dir::Cache::archives "$aptdir/archives";
-Dir::Etc::SourceList "$aptdir/sources.list";
-Dir::Etc::SourceParts "$aptdir/parts";
-EOF
+    private_apt_init "$aptdir" "arm64 armhf" \
+        "deb [signed-by=$keyring] $mirror $guest_suite main" \
+        "deb [signed-by=$keyring] $mirror $guest_suite-updates main"
     apt_private apt-get -q update >"$aptdir/update.log" 2>&1 ||
         skip "cannot reach the Debian archive at $mirror (see $aptdir/update.log)"
     grep -q '^Err' "$aptdir/update.log" &&
