@@ -2,6 +2,7 @@
 // GPIO header on for one second each, channel 1 to 4, for as long as it runs.
 
 #include <array>
+#include <cstddef>
 #include <cstdio>
 
 #include <wiringPi.h>
@@ -31,7 +32,7 @@ void relay_control(int channel, int level)
     if (channel < 1 || channel > static_cast<int>(relay_pins.size())) {
         return;
     }
-    digitalWrite(relay_pins.at(channel - 1), level);
+    digitalWrite(relay_pins.at(static_cast<std::size_t>(channel - 1)), level);
 }
 
 int main()
@@ -53,11 +54,12 @@ int main()
     }
 
     for (;;) {
-        for (int channel = 1; channel <= static_cast<int>(relay_pins.size()); ++channel) {
-            std::puts(on_messages.at(channel - 1));
+        for (std::size_t index = 0; index < relay_pins.size(); ++index) {
+            const int channel = static_cast<int>(index) + 1;
+            std::puts(on_messages.at(index));
             relay_control(channel, relay_on);
             delay(on_time_ms);
-            std::puts(off_messages.at(channel - 1));
+            std::puts(off_messages.at(index));
             relay_control(channel, relay_off);
         }
     }
