@@ -13,3 +13,10 @@ fail() {
   echo "FAIL: $*" >&2
   exit 1
 }
+
+# Called once a script has checked what it needs: where the configure step
+# only asks whether the test can run (RELAY_DEMO_CHECK_ONLY=1), it ends here.
+prerequisites_met() {
+  [ "${RELAY_DEMO_CHECK_ONLY:-0}" = 1 ] && exit 0
+  return 0
+}
