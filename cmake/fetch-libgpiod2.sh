@@ -3,7 +3,10 @@
 # for one architecture under a private prefix, so that the gpiod backend can be
 # built and tested against the 2.x API on a system that has libgpiod 1.6.
 #
-# Usage: fetch-libgpiod2.sh ARCH PREFIX      (ARCH: amd64, armhf, ...)
+# Usage: fetch-libgpiod2.sh ARCH [PREFIX]    (ARCH: amd64, armhf, ...)
+# PREFIX defaults to libgpiod2/ARCH in the cache that the emulated Pi uses too,
+# ${RELAY_DEMO_CACHE:-$HOME/.cache/relay-demo}; the preset gpiod2 builds
+# against the amd64 one there. A complete prefix is fetched only once.
 # Then:  cmake ... -DRELAY_DEMO_GPIO=gpiod -DCMAKE_PREFIX_PATH=PREFIX/usr
 #
 # The Debian mirror is the one in the host's apt sources. The host's apt state
@@ -11,13 +14,18 @@
 # PREFIX/apt.
 set -euo pipefail
 
-if [[ $# -ne 2 ]]; then
-    echo "usage: $0 ARCH PREFIX" >&2
+if [[ $# -lt 1 || $# -gt 2 ]]; then
+    echo "usage: $0 ARCH [PREFIX]" >&2
     exit 2
 fi
 arch=$1
-mkdir -p "$2"
-prefix=$(cd "$2" && pwd)
+cache=${RELAY_DEMO_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/relay-demo}
+mkdir -p "${2:-$cache/libgpiod2/$arch}"
+prefix=$(cd "${2:-$cache/libgpiod2/$arch}" && pwd)
+if [[ -e $prefix/.complete ]]; then
+    echo "$prefix/usr"
+    exit 0
+fi
 suite=bookworm-backports
 packages=(libgpiod-dev libgpiod3)
 # shellcheck source=cmake/private-apt.sh
@@ -46,4 +54,5 @@ for pc in "$prefix"/usr/lib/*-*/pkgconfig/libgpiod.pc; do
     ln -sfr "$pc" "$prefix/usr/lib/pkgconfig/libgpiod.pc"
 done
 echo "libgpiod $(sed -n 's/^Version: //p' "$pc") for $arch in $prefix/usr" >&2
+touch "$prefix/.complete"
 echo "$prefix/usr"
