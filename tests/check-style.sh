@@ -36,7 +36,7 @@ for entry in json.load(open(sys.argv[2])):
 status=0
 clang-format --dry-run -Werror "${c_files[@]}" "${cxx_files[@]}" || status=1
 shellcheck -x "${shell_files[@]}" || status=1
-cppcheck_options=(--quiet --error-exitcode=1 --inline-suppr --enable=warning,style,performance,portability
+cppcheck_options=(--quiet --error-exitcode=1 --inline-suppr "--enable=warning,style,performance,portability"
   --suppress=missingIncludeSystem -I gpio)
 cppcheck "${cppcheck_options[@]}" --language=c "${c_files[@]}" || status=1
 cppcheck "${cppcheck_options[@]}" --library=googletest --project="$build_dir/compile_commands.json" \
