@@ -3,17 +3,11 @@
 // needs no root for it. The lines stay taken until the process ends, at the
 // levels last written, as the program never cleans up.
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
-#include <system_error>
-#include <vector>
-
-#include <gpiod.h>
 
 #include "gpiod_api.h"
 #include "wiringPi.h"
@@ -59,19 +53,6 @@ void report(const std::string &what_failed, int error)
                  what_to_do);
 }
 
-std::vector<std::string> gpio_chip_paths()
-{
-    std::vector<std::string> paths;
-    std::error_code error;
-    for (const auto &entry : std::filesystem::directory_iterator("/dev", error)) {
-        if (entry.path().filename().string().rfind("gpiochip", 0) == 0) {
-            paths.push_back(entry.path().string());
-        }
-    }
-    std::sort(paths.begin(), paths.end());
-    return paths;
-}
-
 std::string line_name(int pin)
 {
     return "GPIO" + std::to_string(bcm_gpio_of_pin.at(static_cast<std::size_t>(pin)));
@@ -102,8 +83,8 @@ extern "C" int wiringPiSetup(void)
     }
     std::string unopened_path;
     int open_error = 0;
-    for (const std::string &path : gpio_chip_paths()) {
-        gpiod_chip *chip = gpiod_chip_open(path.c_str());
+    for (const std::string &path : gpiod_api::chip_paths()) {
+        gpiod_chip *chip = gpiod_api::open_chip(path.c_str());
         if (chip == nullptr) {
             if (open_error == 0) {
                 unopened_path = path;
@@ -114,7 +95,7 @@ extern "C" int wiringPiSetup(void)
             header_chip_path = path;
             return 0;
         } else {
-            gpiod_chip_close(chip);
+            gpiod_api::close_chip(chip);
         }
     }
     if (open_error != 0) {
