@@ -20,7 +20,19 @@ foreach(file changelog relay-demo.1)
   execute_process(COMMAND gzip -9 -n -c ${PROJECT_SOURCE_DIR}/packaging/${file}
     OUTPUT_FILE ${PROJECT_BINARY_DIR}/${file}.gz COMMAND_ERROR_IS_FATAL ANY)
 endforeach()
-install(FILES ${PROJECT_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# Packages for one Debian suite carry its suffix the way Debian's backports do
+# (1.0.0-1~deb12), in the version and so in the file name. A version with a
+# Debian revision is not a native package's: Debian names its changelog
+# changelog.Debian.
+set(CPACK_DEBIAN_PACKAGE_RELEASE "" CACHE STRING
+  "Debian revision of the package, e.g. 1~deb12 (empty: the version is the project's alone)")
+set(installed_changelog changelog.gz)
+if(CPACK_DEBIAN_PACKAGE_RELEASE)
+  set(installed_changelog changelog.Debian.gz)
+endif()
+install(FILES ${PROJECT_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR}
+  RENAME ${installed_changelog})
 install(FILES ${PROJECT_BINARY_DIR}/relay-demo.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # Debian names ARM hard-float and the PC architectures its own way.

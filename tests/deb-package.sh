@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a configured build folder and checks what a
 # user gets: the architecture, only the program, its private GPIO layer and
-# the docs, no lintian errors, and an unpacked relay-demo that runs from its
-# installed place.
+# the docs, the version, no lintian errors, and an unpacked relay-demo that
+# runs from its installed place.
 # Usage: deb-package.sh BUILD_DIR ARCHITECTURE RECORDER [EMULATOR]
 # Exits 77 (skipped) without lintian, unless RELAY_DEMO_REQUIRE_ALL=1.
 set -euo pipefail
@@ -15,18 +15,27 @@ emulator=${4:-}
 
 command -v lintian >/dev/null || skip "install lintian"
 
+# The version is the project's, with the Debian revision where the build sets
+# one (1.0.0-1~deb12); such a package is not native and has changelog.Debian.
+cached() { sed -n "s/^$1:[A-Z]*=//p" "$build_dir/CMakeCache.txt"; }
+release=$(cached CPACK_DEBIAN_PACKAGE_RELEASE)
+version=$(cached CMAKE_PROJECT_VERSION)${release:+-$release}
+changelog=changelog${release:+.Debian}.gz
+
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cpack --config "$build_dir/CPackConfig.cmake" -B "$work" >/dev/null
-deb=$(echo "$work"/relay-demo_*_"$architecture".deb)
-[ -f "$deb" ] || fail "no $architecture package in: $(ls "$work")"
+deb=$work/relay-demo_${version}_$architecture.deb
+[ -f "$deb" ] || fail "no relay-demo_${version}_$architecture.deb in: $(ls "$work")"
 
 [ "$(dpkg-deb -f "$deb" Architecture)" = "$architecture" ] || fail "wrong Architecture field"
+[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "Version $(dpkg-deb -f "$deb" Version), not $version"
+echo "Version: $version"
 echo "Depends: $(dpkg-deb -f "$deb" Depends)"
 
 expected_files="./usr/bin/relay-demo
 ./usr/share/doc/relay-demo/README.md
-./usr/share/doc/relay-demo/changelog.gz
+./usr/share/doc/relay-demo/$changelog
 ./usr/share/doc/relay-demo/copyright
 ./usr/share/man/man1/relay-demo.1.gz"
 if [ -e "$build_dir/gpio" ]; then
