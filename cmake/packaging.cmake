@@ -60,8 +60,27 @@ set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${deb_architecture})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+
+# The dependencies come from the binaries; without dpkg-shlibdeps cpack would
+# make a package that depends on nothing. A plain build does not need it, so
+# cpack checks for it, not the configure step.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR}/gpio)
+file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/CPackChecks.cmake CONTENT [[
+if(CPACK_GENERATOR STREQUAL "DEB")
+  # As cpack's own search does, take only a program that can be run.
+  if(POLICY CMP0109)
+    cmake_policy(SET CMP0109 NEW)
+  endif()
+  find_program(dpkg_shlibdeps dpkg-shlibdeps)
+  if(NOT dpkg_shlibdeps)
+    message(FATAL_ERROR "dpkg-shlibdeps not found: it works out the package's dependencies "
+      "from its binaries. Install dpkg-dev (apt-get install dpkg-dev) and run cpack again.")
+  endif()
+endif()
+]])
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackChecks.cmake)
+
 if(LIBGPIOD_VERSION VERSION_GREATER_EQUAL 2 AND LIBGPIOD_LIBRARY_DIRS)
   # libgpiod 2 from a private prefix (Debian 12 has it only in backports) is
   # no installed package's, so dpkg cannot name the dependency: name it here.
