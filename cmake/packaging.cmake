@@ -81,11 +81,17 @@ endif()
 ]])
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackChecks.cmake)
 
+# dpkg-shlibdeps names the package of each library dpkg knows; for a library
+# no installed package holds, the dependency has to be named here, once.
 if(LIBGPIOD_VERSION VERSION_GREATER_EQUAL 2 AND LIBGPIOD_LIBRARY_DIRS)
-  # libgpiod 2 from a private prefix (Debian 12 has it only in backports) is
-  # no installed package's, so dpkg cannot name the dependency: name it here.
-  list(APPEND CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${LIBGPIOD_LIBRARY_DIRS})
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libgpiod3 (>= ${LIBGPIOD_VERSION})")
+  # libgpiod 2 from a private prefix (Debian 12 has it only in backports); a
+  # cross build's pkg-config names the system's own folder, which dpkg knows.
+  execute_process(COMMAND dpkg-query --search ${LIBGPIOD_LIBRARY_DIRS}/libgpiod.so
+    RESULT_VARIABLE libgpiod_unknown_to_dpkg OUTPUT_QUIET ERROR_QUIET)
+  if(libgpiod_unknown_to_dpkg)
+    list(APPEND CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${LIBGPIOD_LIBRARY_DIRS})
+    list(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS "libgpiod3 (>= ${LIBGPIOD_VERSION})")
+  endif()
 endif()
 set(CPACK_STRIP_FILES ON)
 include(CPack)

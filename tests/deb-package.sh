@@ -37,7 +37,10 @@ deb=$work/relay-demo_${version}_$architecture.deb
 [ "$(dpkg-deb -f "$deb" Architecture)" = "$architecture" ] || fail "wrong Architecture field"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "Version $(dpkg-deb -f "$deb" Version), not $version"
 echo "Version: $version"
-echo "Depends: $(dpkg-deb -f "$deb" Depends)"
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "Depends: $depends"
+twice=$(tr ',' '\n' <<<"$depends" | awk '{print $1}' | sort | uniq -d)
+[ -z "$twice" ] || fail "Depends names $twice more than once"
 
 expected_files="./usr/bin/relay-demo
 ./usr/share/doc/relay-demo/README.md
