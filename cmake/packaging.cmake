@@ -93,5 +93,10 @@ if(LIBGPIOD_VERSION VERSION_GREATER_EQUAL 2 AND LIBGPIOD_LIBRARY_DIRS)
     list(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS "libgpiod3 (>= ${LIBGPIOD_VERSION})")
   endif()
 endif()
+if(gpio_choice STREQUAL "wiringpi")
+  # A wiringPi installed by hand is no package's; the package to depend on is
+  # wiringPi's community package, wiringpi.
+  list(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS wiringpi)
+endif()
 set(CPACK_STRIP_FILES ON)
 include(CPack)
