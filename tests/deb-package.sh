@@ -19,7 +19,8 @@ command -v dpkg-shlibdeps >/dev/null || missing+=(dpkg-dev)
 command -v lintian >/dev/null || missing+=(lintian)
 [ ${#missing[@]} -eq 0 ] || skip "install ${missing[*]}"
 unshare --map-root-user --mount true 2>/dev/null ||
-  skip "cannot make a user and mount namespace (unshare) to hide dpkg-shlibdeps"
+  skip "cannot make a user and mount namespace to hide dpkg-shlibdeps:" \
+    "install util-linux (unshare) and allow unprivileged user namespaces"
 
 # The version is the project's, with the Debian revision where the build sets
 # one (1.0.0-1~deb12); such a package is not native and has changelog.Debian.
@@ -35,7 +36,8 @@ deb=$work/relay-demo_${version}_$architecture.deb
 [ -f "$deb" ] || fail "no relay-demo_${version}_$architecture.deb in: $(ls "$work")"
 
 [ "$(dpkg-deb -f "$deb" Architecture)" = "$architecture" ] || fail "wrong Architecture field"
-[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "Version $(dpkg-deb -f "$deb" Version), not $version"
+[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] ||
+  fail "Version $(dpkg-deb -f "$deb" Version), not $version"
 echo "Version: $version"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
