@@ -20,7 +20,19 @@ foreach(file changelog relay-demo.1)
   execute_process(COMMAND gzip -9 -n -c ${PROJECT_SOURCE_DIR}/packaging/${file}
     OUTPUT_FILE ${PROJECT_BINARY_DIR}/${file}.gz COMMAND_ERROR_IS_FATAL ANY)
 endforeach()
-install(FILES ${PROJECT_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# Packages for one Debian suite carry its suffix the way Debian's backports do
+# (1.0.0-1~deb12), in the version and so in the file name. A version with a
+# Debian revision is not a native package's: Debian names its changelog
+# changelog.Debian.
+set(CPACK_DEBIAN_PACKAGE_RELEASE "" CACHE STRING
+  "Debian revision of the package, e.g. 1~deb12 (empty: the version is the project's alone)")
+set(installed_changelog changelog.gz)
+if(CPACK_DEBIAN_PACKAGE_RELEASE)
+  set(installed_changelog changelog.Debian.gz)
+endif()
+install(FILES ${PROJECT_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR}
+  RENAME ${installed_changelog})
 install(FILES ${PROJECT_BINARY_DIR}/relay-demo.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # Debian names ARM hard-float and the PC architectures its own way.
@@ -48,13 +60,43 @@ set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${deb_architecture})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+
+# The dependencies come from the binaries; without dpkg-shlibdeps cpack would
+# make a package that depends on nothing. A plain build does not need it, so
+# cpack checks for it, not the configure step.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR}/gpio)
+file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/CPackChecks.cmake CONTENT [[
+if(CPACK_GENERATOR STREQUAL "DEB")
+  # As cpack's own search does, take only a program that can be run.
+  if(POLICY CMP0109)
+    cmake_policy(SET CMP0109 NEW)
+  endif()
+  find_program(dpkg_shlibdeps dpkg-shlibdeps)
+  if(NOT dpkg_shlibdeps)
+    message(FATAL_ERROR "dpkg-shlibdeps not found: it works out the package's dependencies "
+      "from its binaries. Install dpkg-dev (apt-get install dpkg-dev) and run cpack again.")
+  endif()
+endif()
+]])
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackChecks.cmake)
+
+# dpkg-shlibdeps names the package of each library dpkg knows; for a library
+# no installed package holds, the dependency has to be named here, once.
 if(LIBGPIOD_VERSION VERSION_GREATER_EQUAL 2 AND LIBGPIOD_LIBRARY_DIRS)
-  # libgpiod 2 from a private prefix (Debian 12 has it only in backports) is
-  # no installed package's, so dpkg cannot name the dependency: name it here.
-  list(APPEND CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${LIBGPIOD_LIBRARY_DIRS})
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libgpiod3 (>= ${LIBGPIOD_VERSION})")
+  # libgpiod 2 from a private prefix (Debian 12 has it only in backports); a
+  # cross build's pkg-config names the system's own folder, which dpkg knows.
+  execute_process(COMMAND dpkg-query --search ${LIBGPIOD_LIBRARY_DIRS}/libgpiod.so
+    RESULT_VARIABLE libgpiod_unknown_to_dpkg OUTPUT_QUIET ERROR_QUIET)
+  if(libgpiod_unknown_to_dpkg)
+    list(APPEND CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${LIBGPIOD_LIBRARY_DIRS})
+    list(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS "libgpiod3 (>= ${LIBGPIOD_VERSION})")
+  endif()
+endif()
+if(gpio_choice STREQUAL "wiringpi")
+  # A wiringPi installed by hand is no package's; the package to depend on is
+  # wiringPi's community package, wiringpi.
+  list(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS wiringpi)
 endif()
 set(CPACK_STRIP_FILES ON)
 include(CPack)

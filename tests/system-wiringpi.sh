@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds relay-demo against a wiringPi installed under a prefix, as on a Pi
 # that has one, and checks that the build takes it instead of the project's
-# own GPIO layer. The stand-in wiringPi is the test recorder under wiringPi's
-# file names.
+# own GPIO layer, and that its package depends on wiringPi's. The stand-in
+# wiringPi is the test recorder under wiringPi's file names.
 # Usage: system-wiringpi.sh SOURCE_DIR CXX_COMPILER
 set -euo pipefail
 # shellcheck source=tests/script-helpers.sh
@@ -39,4 +39,12 @@ if cmake -S "$source_dir" -B "$work/missing" -DCMAKE_CXX_COMPILER="$cxx" \
   fail "RELAY_DEMO_GPIO=wiringpi configured without a wiringPi"
 fi
 grep -q "Could NOT find WiringPi" "$work/missing.log" || fail "no clear message: $(cat "$work/missing.log")"
+
+# dpkg-shlibdeps knows nothing of a hand-installed wiringPi: the package must
+# name wiringPi's own, wiringpi.
+command -v dpkg-shlibdeps >/dev/null || skip "the package of the wiringPi build: install dpkg-dev"
+cpack --config "$work/build/CPackConfig.cmake" -B "$work/package" >/dev/null
+depends=$(dpkg-deb -f "$work"/package/relay-demo_*.deb Depends)
+grep -Eq '(^|, )wiringpi($|,| )' <<<"$depends" || fail "the package does not depend on wiringpi: $depends"
+echo "Depends: $depends"
 echo "system wiringPi build: ok"
