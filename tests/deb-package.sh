@@ -4,6 +4,8 @@
 # the docs, the version, no lintian errors, an unpacked relay-demo that runs
 # from its installed place, and that cpack refuses without dpkg-shlibdeps.
 # Usage: deb-package.sh BUILD_DIR ARCHITECTURE RECORDER [EMULATOR]
+# RELAY_DEMO_LIBRARY_PATH: where the unpacked program finds a GPIO library
+# that no installed package holds (a libgpiod or wiringPi under a prefix).
 # Exits 77 (skipped) without dpkg-dev or lintian, or where no user and mount
 # namespace can be made, unless RELAY_DEMO_REQUIRE_ALL=1.
 set -euo pipefail
@@ -21,6 +23,7 @@ command -v lintian >/dev/null || missing+=(lintian)
 unshare --map-root-user --mount true 2>/dev/null ||
   skip "cannot make a user and mount namespace to hide dpkg-shlibdeps:" \
     "install util-linux (unshare) and allow unprivileged user namespaces"
+prerequisites_met
 
 # The version is the project's, with the Debian revision where the build sets
 # one (1.0.0-1~deb12); such a package is not native and has changelog.Debian.
@@ -61,8 +64,11 @@ lintian --fail-on error "$deb" || fail "lintian reports errors"
 dpkg-deb -x "$deb" "$work/root"
 preload=LD_PRELOAD=$recorder
 [ -n "$emulator" ] && preload=QEMU_SET_ENV=$preload
-out=$(env -i "$preload" RECORDER_STOP_AT_PAUSE=1 ${emulator:+"$emulator"} "$work/root/usr/bin/relay-demo" | od -c) || true
-expected=$(printf '\r\n-- 4-ch relay demo --\r\nRaspberry Pi 4B\r\nInit gpio for wiringpi\r\nch1 relay on\r\n' | od -c)
+out=$(env -i "$preload" RECORDER_STOP_AT_PAUSE=1 \
+  ${RELAY_DEMO_LIBRARY_PATH:+LD_LIBRARY_PATH="$RELAY_DEMO_LIBRARY_PATH"} \
+  ${emulator:+"$emulator"} "$work/root/usr/bin/relay-demo" | od -c) || true
+expected_dir=$(dirname "${BASH_SOURCE[0]}")/expected
+expected=$({ cat "$expected_dir/startup.out" && head -n 1 "$expected_dir/pass.out"; } | od -c)
 [ "$out" = "$expected" ] || fail "the unpacked relay-demo wrote:"$'\n'"$out"
 
 # Without dpkg-shlibdeps cpack must refuse, not make a package that depends on
