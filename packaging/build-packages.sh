@@ -6,7 +6,7 @@
 #     made once with debootstrap and kept in the cache.
 # Prints each package's path and its Depends line.
 #
-# Usage: packaging/build-packages.sh [OUTDIR]   (default: build-packages/ in the source tree)
+# Usage: packaging/build-packages.sh [OUTDIR]   (default: build/packages/ in the source tree)
 # The build folders and logs go into OUTDIR too. Needs root for the Debian 13
 # root (debootstrap, chroot); the host's apt set-up is left alone.
 # Cache: ${RELAY_DEMO_CACHE:-$HOME/.cache/relay-demo}/trixie-build/
@@ -48,8 +48,8 @@ fi
 [ "$(id -u)" -eq 0 ] ||
   fail "the Debian 13 packages are built in a Debian 13 root made with debootstrap and" \
     "entered with chroot, which need root: run as root (e.g. sudo $0${1:+ $1})"
-mkdir -p "${1:-$source_dir/build-packages}"
-outdir=$(cd "${1:-$source_dir/build-packages}" && pwd)
+mkdir -p "${1:-$source_dir/build/packages}"
+outdir=$(cd "${1:-$source_dir/build/packages}" && pwd)
 
 # run_in_root DIR COMMAND...: runs COMMAND in the root DIR, with /proc, /dev,
 # the source (read-only, at /src) and OUTDIR (at /out) mounted in a mount
