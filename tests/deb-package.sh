@@ -20,7 +20,10 @@ missing=()
 command -v dpkg-shlibdeps >/dev/null || missing+=(dpkg-dev)
 command -v lintian >/dev/null || missing+=(lintian)
 [ ${#missing[@]} -eq 0 ] || skip "install ${missing[*]}"
-unshare --map-root-user --mount true 2>/dev/null ||
+# Root needs no user namespace for a mount namespace (and gets none in a chroot).
+hide=(unshare --mount)
+[ "$(id -u)" -eq 0 ] || hide=(unshare --map-root-user --mount)
+"${hide[@]}" true 2>/dev/null ||
   skip "cannot make a user and mount namespace to hide dpkg-shlibdeps:" \
     "install util-linux (unshare) and allow unprivileged user namespaces"
 prerequisites_met
@@ -74,7 +77,7 @@ expected=$({ cat "$expected_dir/startup.out" && head -n 1 "$expected_dir/pass.ou
 # Without dpkg-shlibdeps cpack must refuse, not make a package that depends on
 # nothing.
 # shellcheck disable=SC2016 # the inner shell expands its arguments
-if unshare --map-root-user --mount sh -c 'mount --bind /dev/null "$1" && shift && "$@"' sh \
+if "${hide[@]}" sh -c 'mount --bind /dev/null "$1" && shift && "$@"' sh \
   "$(command -v dpkg-shlibdeps)" cpack --config "$build_dir/CPackConfig.cmake" -B "$work/refused" \
   >"$work/refused.log" 2>&1; then
   fail "cpack made a package without dpkg-shlibdeps"
