@@ -3,8 +3,7 @@
 #
 # Fills the emulated-Pi cache with what a boot needs:
 #   kernel/    Debian 12 arm64 kernel Image, the Pi device trees, bcm2835_wdt.ko
-#   busybox    static arm64 busybox (the guest's shell and tools)
-#   armhf/     armhf runtime: libc6, libstdc++6, libgcc-s1, libgpiod2
+#   busybox    static arm64 busybox (the guest's init: mounts, watchdog, reset)
 # and with "raspi4b" also
 #   trixie-qemu/  a debootstrapped Debian 13 holding QEMU 9+ (raspi4b model)
 #   kernel/bcm2711-rpi-4-b-qemu.dtb  the bcm2711 tree with nodes QEMU lacks disabled
@@ -14,7 +13,8 @@
 # so an interrupted run is simply redone.
 # The Debian mirror is read from the host's apt sources (override: RELAY_DEMO_MIRROR).
 # The host's apt configuration is never changed: foreign packages come through
-# a private apt state inside the cache.
+# a private apt state inside the cache. The guests' root file systems come
+# from guest-root.sh.
 # Exit status 77 (one line on stderr) when the archive cannot be reached.
 set -euo pipefail
 
@@ -26,9 +26,8 @@ case $machine in raspi3b | raspi4b) ;; *)
 esac
 
 cache=${RELAY_DEMO_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/relay-demo}
-guest_suite=bookworm # the guest kernel and libraries are Debian 12's
+guest_suite=bookworm # the guest kernel is Debian 12's
 qemu_suite=trixie    # Debian 13 is the first with a QEMU that models raspi4b
-armhf_packages=(libc6 libstdc++6 libgcc-s1 libgpiod2)
 
 skip() {
     echo "emulated-pi: skipped: $*" >&2
@@ -54,7 +53,7 @@ mirror=${RELAY_DEMO_MIRROR:-$(host_debian_mirror || true)}
 mirror=${mirror%/}
 keyring=$debian_keyring
 
-# --- private apt for arm64/armhf downloads -------------------------------
+# --- private apt for arm64 downloads ---------------------------------------
 aptdir=$cache/apt
 apt_private() {
     private_apt "$aptdir" "$@"
@@ -62,7 +61,7 @@ apt_private() {
 setup_apt() {
     [[ -n $mirror ]] || skip "no Debian mirror in the host's apt sources (set RELAY_DEMO_MIRROR)"
     [[ -r $keyring ]] || die "missing $keyring (apt-get install debian-archive-keyring)"
-    private_apt_init "$aptdir" "arm64 armhf" \
+    private_apt_init "$aptdir" arm64 \
         "deb [signed-by=$keyring] $mirror $guest_suite main" \
         "deb [signed-by=$keyring] $mirror $guest_suite-updates main"
     apt_private apt-get -q update >"$aptdir/update.log" 2>&1 ||
@@ -78,9 +77,9 @@ download() {
         skip "cannot download $* from $mirror"
 }
 
-# --- guest: kernel, busybox, armhf runtime --------------------------------
+# --- guest: kernel, busybox -------------------------------------------------
 fetch_guest() {
-    [[ -e $cache/kernel/.complete && -e $cache/busybox && -e $cache/armhf/.complete ]] && return 0
+    [[ -e $cache/kernel/.complete && -e $cache/busybox ]] && return 0
     setup_apt
     local work
     work=$(mktemp -d "$cache/.guest.XXXXXX")
@@ -93,9 +92,9 @@ fetch_guest() {
         image=$(apt_private apt-cache depends linux-image-arm64 |
             awk '$1 == "Depends:" && $2 ~ /^linux-image-[0-9].*-arm64$/ { print $2; exit }')
         [[ -n $image ]] || die "cannot resolve linux-image-arm64"
-        download "$image" busybox-static "${armhf_packages[@]/%/:armhf}"
+        download "$image" busybox-static
 
-        mkdir unpack armhf
+        mkdir unpack
         dpkg-deb -x "$image"_*.deb unpack
         mkdir kernel
         cp unpack/boot/vmlinuz-* kernel/Image
@@ -107,16 +106,10 @@ fetch_guest() {
 
         dpkg-deb -x busybox-static_*.deb bb
         cp bb/bin/busybox busybox
-
-        local deb
-        for deb in ./*_armhf.deb; do dpkg-deb -x "$deb" armhf; done
-        # Only the shared libraries go into the guest: docs and gconv are dead weight.
-        rm -rf armhf/usr/share armhf/usr/lib/arm-linux-gnueabihf/gconv
-        ls ./*_armhf.deb >armhf/packages
     )
-    rm -rf "$cache/kernel" "$cache/armhf"
-    mv "$work/kernel" "$work/armhf" "$work/busybox" "$cache/"
-    touch "$cache/kernel/.complete" "$cache/armhf/.complete"
+    rm -rf "$cache/kernel"
+    mv "$work/kernel" "$work/busybox" "$cache/"
+    touch "$cache/kernel/.complete"
     rm -rf "$work" "$aptdir/lists" # the package lists are needed only once
     trap - EXIT
 }

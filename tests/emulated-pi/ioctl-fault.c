@@ -5,6 +5,8 @@
  * next IOCTL_FAULT_COUNT with EIO, as a GPIO chip that goes away mid-cycle
  * would, and lets the rest through again, as when it comes back.
  */
+/* For RTLD_NEXT. */
+// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -12,6 +14,8 @@
 #include <stdarg.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+
+typedef int (*ioctl_function)(int, unsigned long, ...);
 
 static int drives_line(unsigned long request)
 {
@@ -26,26 +30,49 @@ static int drives_line(unsigned long request)
     }
 }
 
-int ioctl(int fd, unsigned long request, ...)
+static long number_from_environment(const char *name)
 {
-    static int (*real_ioctl)(int, unsigned long, ...);
-    va_list args;
-    void *arg;
+    const char *value = getenv(name);
 
-    va_start(args, request);
-    arg = va_arg(args, void *);
-    va_end(args);
-    if (!real_ioctl)
-        real_ioctl = (int (*)(int, unsigned long, ...))dlsym(RTLD_NEXT, "ioctl");
+    return value ? strtol(value, NULL, 10) : 0;
+}
+
+/* Calls the C library's function NAME unless this call is one to fail. */
+static int faulty_ioctl(const char *name, ioctl_function *real, int fd, unsigned long request,
+                        void *arg)
+{
+    if (!*real) {
+        *(void **)real = dlsym(RTLD_NEXT, name); /* as POSIX shows it: ISO C has no such cast */
+    }
     if (drives_line(request)) {
         static long calls;
-        long after = atol(getenv("IOCTL_FAULT_AFTER"));
+        long after = number_from_environment("IOCTL_FAULT_AFTER");
         long call = calls++;
 
-        if (call >= after && call < after + atol(getenv("IOCTL_FAULT_COUNT"))) {
+        if (call >= after && call < after + number_from_environment("IOCTL_FAULT_COUNT")) {
             errno = EIO;
             return -1;
         }
     }
-    return real_ioctl(fd, request, arg);
+    return (*real)(fd, request, arg);
 }
+
+/* Defines the C library's variadic function NAME as faulty_ioctl. */
+#define FAULTY_IOCTL(NAME)                                                                         \
+    int NAME(int fd, unsigned long request, ...)                                                   \
+    {                                                                                              \
+        static ioctl_function real;                                                                \
+        va_list args;                                                                              \
+        void *arg;                                                                                 \
+                                                                                                   \
+        va_start(args, request);                                                                   \
+        arg = va_arg(args, void *);                                                                \
+        va_end(args);                                                                              \
+        return faulty_ioctl(#NAME, &real, fd, request, arg);                                       \
+    }
+
+FAULTY_IOCTL(ioctl)
+/* What 32-bit programs built with a 64-bit time_t (Debian 13's armhf) call instead. */
+// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): the C library's name
+int __ioctl_time64(int fd, unsigned long request, ...);
+FAULTY_IOCTL(__ioctl_time64)

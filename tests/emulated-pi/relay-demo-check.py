@@ -1,21 +1,31 @@
 #!/usr/bin/env python3
-"""Checks the three relay-demo runs of relay-demo-guest.sh in an emulated Pi
-from run.sh's register samples and time-stamped console log.
+"""Checks package-guest.sh in an emulated Pi from run.sh's register samples
+and time-stamped console log: the package's install and removal, and the
+four relay-demo runs.
 
 Usage: relay-demo-check.py SAMPLES CONSOLE_LOG LIBGPIOD_SONAME
 
+The expected output and the relay pins come from tests/expected/.
 Prints one line per run with its figures, then every problem found; exits 1
 when there is one.
 """
 import base64
+import csv
 import re
 import sys
+from pathlib import Path
 
-PINS = (26, 19, 13, 6)  # BCM GPIO of relay channels 1 to 4
+EXPECTED = Path(__file__).resolve().parent.parent / "expected"
+with open(EXPECTED / "relays.tsv", newline="") as relays:
+    PINS = tuple(int(row["bcm_gpio"]) for row in csv.DictReader(relays, delimiter="\t"))
+STARTUP = (EXPECTED / "startup.out").read_bytes()
+SETUP_FAILED = (EXPECTED / "setup-failed.out").read_bytes()
+PASS = (EXPECTED / "pass.out").read_bytes().splitlines(keepends=True)
+OUTPUT, INPUT = 1, 0  # pin functions in GPFSEL
+RELAY_ON = (OUTPUT, 0)  # (function, level): a relay is switched on by a low level
 GPIO_GID = "997"  # the guest's gpio group
-HEADER = b"\r\n-- 4-ch relay demo --\r\nRaspberry Pi 4B\r\nInit gpio for wiringpi\r\n"
-INIT_FAILED = b"wiringPi lib init failed! \r\n"
-SIGTERM_STATUS = 128 + 15
+RUNS = ("member", "nogroup", "fault", "sigkill")  # in package-guest.sh's order
+EXIT_STATUS = {"TERM": 128 + 15, "KILL": 128 + 9}  # of a shell's wait for a killed process
 CLOCK_TICKS_PER_S = 100  # USER_HZ of Debian's arm64 kernel
 ON_TIME_MS = 1000
 # The last samples before the kill marker may already show the lines
@@ -62,20 +72,12 @@ def decoded(run, key):
     return base64.b64decode("".join(v for _, v in run.get(key, [])))
 
 
-def cycle_lines(count):
-    lines = []
-    for i in range(count):
-        channel = i // 2 % 4 + 1
-        lines.append(f"ch{channel} relay {'on' if i % 2 == 0 else 'off'}\r\n".encode())
-    return lines
-
-
 def check_stdout(phase, out, setup_failed):
     """Returns the number of "on" lines; the output must be the expected bytes up to the kill."""
-    start = HEADER + (INIT_FAILED if setup_failed else b"")
+    start = STARTUP + (SETUP_FAILED if setup_failed else b"")
     body = out[len(start):]
     count = body.count(b"\n")
-    expected = start + b"".join(cycle_lines(count))
+    expected = start + b"".join(PASS[i % len(PASS)] for i in range(count))
     if out != expected:
         problem(phase, f"stdout is\n{out!r}\n  expected\n{expected!r}")
     return (count + 1) // 2
@@ -91,9 +93,9 @@ def check_process(phase, run, member):
         problem(phase, "ran as root")
     if (GPIO_GID in groups) != member:
         problem(phase, f"groups {groups} {'lack' if member else 'include'} the gpio group {GPIO_GID}")
-    status = one(run, "status")
-    if status != str(SIGTERM_STATUS):
-        problem(phase, f"exit status {status}, not {SIGTERM_STATUS} (killed by SIGTERM)")
+    status, signal = one(run, "status"), one(run, "kill")
+    if status != str(EXIT_STATUS[signal]):
+        problem(phase, f"exit status {status}, not {EXIT_STATUS[signal]} (killed by SIG{signal})")
     start, stop, ticks = (float(w) for w in one(run, "time").split())
     wall = stop - start
     cpu = ticks / CLOCK_TICKS_PER_S
@@ -124,7 +126,9 @@ def window(samples, run, end_key, margin=0):
 
 def on_periods(phase, samples):
     """[(gpio, on_ms, off_ms or None)] while the program runs; checks each pin
-    is untouched until its first switch-on, then an output, one relay on at a time."""
+    stays an input until its first switch-on, then an output, one relay on at
+    a time. An input's level is not driven: the driver sets an output's level
+    before its function, and a sample can fall between the two."""
     before = samples[0][1]
     touched = set()
     periods = []
@@ -136,16 +140,16 @@ def on_periods(phase, samples):
             problem(phase, text)
 
     for ms, pins in samples:
-        on = [p for p in PINS if pins[p] == (1, 0)]
+        on = [p for p in PINS if pins[p] == RELAY_ON]
         if len(on) > 1:
             first("two on", f"GPIO {on} all low (relays on) at {ms} ms")
         for p in PINS:
             if p in on and p not in touched:
                 touched.add(p)
-            elif p in touched and pins[p][0] != 1:
+            elif p in touched and pins[p][0] != OUTPUT:
                 first(("input", p), f"GPIO{p} is no longer an output at {ms} ms")
-            elif p not in touched and pins[p] != before[p]:
-                first(("early", p), f"GPIO{p} changed to {pins[p]} (function, level) at {ms} ms, "
+            elif p not in touched and pins[p][0] != before[p][0]:
+                first(("early", p), f"GPIO{p} became {describe(pins[p])} at {ms} ms, "
                                     "before its relay was switched on")
         if periods and periods[-1][2] is None and periods[-1][0] not in on:
             periods[-1][2] = ms
@@ -194,28 +198,108 @@ def check_untouched(phase, samples):
             break
 
 
+def check_install(run, soname):
+    """The install of the package and, through apt, the libgpiod it needs."""
+    if one(run, "status") != "0":
+        problem("install", f"apt-get install exited {one(run, 'status')}")
+    new = [v for _, v in run.get("new", [])]
+    libgpiod = "libgpiod" + soname.rsplit(".", 1)[1]  # Debian names the package for the soname
+    if "relay-demo" not in new or libgpiod not in new:
+        problem("install", f"apt installed {new}, not relay-demo and {libgpiod}")
+    if int(one(run, "files") or 0) == 0:
+        problem("install", "dpkg -L relay-demo lists no file")
+    for _, path in run.get("missing", []):
+        problem("install", f"{path} is listed by dpkg -L but not on disk")
+    seconds = (run["status"][0][0] - run["start"][0][0]) / 1000
+    return f"install: apt installed {' '.join(new)} in {seconds:.1f} s, {one(run, 'files')} paths"
+
+
+def check_remove(run):
+    """apt-get remove leaves none of the package's paths but those there before it."""
+    if one(run, "status") != "0":
+        problem("remove", f"apt-get remove exited {one(run, 'status')}")
+    # dpkg keeps a removed package with a postrm as "rc" (config-files), for
+    # its purge; no file of it may stay, which the paths below show.
+    state = one(run, "state")
+    if state != "gone" and state[1:2] not in ("c", "n"):
+        problem("remove", f"relay-demo is still installed: dpkg state {state!r}")
+    left = [v for _, v in run.get("left", [])]
+    if left:
+        problem("remove", f"left behind: {left}")
+    seconds = (run["status"][0][0] - run["start"][0][0]) / 1000
+    return f"remove: {seconds:.1f} s, dpkg state {state!r}, no path of the package left"
+
+
+def describe(pin):
+    function, level = pin
+    if function == INPUT:
+        return "input"
+    return f"output {'high' if level else 'low'}" if function == OUTPUT else f"function {function}"
+
+
+def startup(phase, samples, run):
+    """When each relay pin first changed function after the program started, and to what."""
+    begin = run["start"][0][0]
+    before = samples[0][1]
+    if any(before[p][0] != INPUT for p in PINS):
+        problem(phase, f"relay pins not all inputs at the start: {before}")
+    changes = []
+    for p in PINS:
+        ms, pin = next(((ms, pins[p]) for ms, pins in samples if pins[p][0] != before[p][0]),
+                       (None, None))
+        changes.append(f"GPIO{p} {describe(before[p])} to {describe(pin)} at +{ms - begin} ms"
+                       if ms else f"GPIO{p} unchanged")
+    return ", ".join(changes)
+
+
+def release(phase, samples, run, until):
+    """After the kill the kernel releases the lines, which the driver makes
+    inputs; returns when that showed."""
+    killed, ended = run["kill"][0][0], run["status"][0][0]
+    after = [s for s in samples if killed <= s[0] <= until]
+    released = next((ms for ms, pins in after if all(pins[p][0] == INPUT for p in PINS)), None)
+    if released is None:
+        problem(phase, f"relay pins not inputs again after SIG{one(run, 'kill')}")
+        return "never released"
+    late = next((ms for ms, pins in after if ms >= ended and any(pins[p][0] != INPUT for p in PINS)),
+                None)
+    if late:
+        problem(phase, f"a relay pin is an output at {late} ms, after the process ended")
+    held = sum(1 for ms, _ in after if ms < released)
+    return (f"after SIG{one(run, 'kill')} inputs again {released - killed} ms after the kill line "
+            f"({held} samples still held)")
+
+
 def main():
     samples_path, console_path, soname = sys.argv[1:]
     samples = read_samples(samples_path)
     phases = read_console(console_path)
-    for phase in ("member", "nogroup", "fault"):
+    if "status" not in phases.get("install", {}):
+        print("FAIL: the console has no install")
+        return 1
+    print(check_install(phases["install"], soname))
+    for phase in RUNS + ("remove",):
         if "stop" not in phases.get(phase, {}):
             print(f"FAIL: the console has no complete {phase} run")
             return 1
-    member, nogroup, fault = phases["member"], phases["nogroup"], phases["fault"]
+    member, nogroup, fault, sigkill = (phases[phase] for phase in RUNS)
 
-    for phase, run in phases.items():
-        if not any(re.search(rf"/{re.escape(soname)}(\.|$)", v) for _, v in run.get("maps", [])):
-            problem(phase, f"{soname} not loaded: {[v for _, v in run.get('maps', [])]}")
+    for phase in RUNS:
+        maps = [v for _, v in phases[phase].get("maps", [])]
+        if not any(re.search(rf"^/usr/lib/[^/]+/{re.escape(soname)}(\.|$)", v) for v in maps):
+            problem(phase, f"{soname} not loaded from the system's libraries: {maps}")
 
     wall, cpu = check_process("member", member, member=True)
     on_lines = check_stdout("member", decoded(member, "out"), setup_failed=False)
     if decoded(member, "err"):
         problem("member", f"stderr: {decoded(member, 'err')!r}")
     check_consumers("member", member, held=True)
-    cycle = check_cycle("member", window(samples, member, "kill", KILL_MARGIN_MS), 2, on_lines)
+    member_samples = window(samples, member, "kill", KILL_MARGIN_MS)
+    cycle = check_cycle("member", member_samples, 2, on_lines)
     print(f"member: {on_lines} on-lines in {wall:.2f} s, CPU {100 * cpu / wall:.1f} %, {cycle}, "
           f"with {one(member, 'maps')}")
+    print(f"member: start-up {startup('member', member_samples, member)}")
+    print(f"member: {release('member', samples, member, nogroup['start'][0][0])}")
 
     wall, cpu = check_process("nogroup", nogroup, member=False)
     on_lines = check_stdout("nogroup", decoded(nogroup, "out"), setup_failed=True)
@@ -242,11 +326,18 @@ def main():
     # The failing writes end with channel 3's second on: from the third pass
     # on, the relays follow again.
     fault_samples = window(samples, fault, "kill", KILL_MARGIN_MS)
-    first_on = next((ms for ms, pins in fault_samples if pins[PINS[0]] == (1, 0)), 0)
+    first_on = next((ms for ms, pins in fault_samples if pins[PINS[0]] == RELAY_ON), 0)
     third_pass = [s for s in fault_samples if s[0] >= first_on + 8.5 * ON_TIME_MS]
     recovered = check_cycle("fault, from the third pass", third_pass, 1)
     print(f"fault: {on_lines} on-lines in {wall:.2f} s, CPU {cpu:.2f} s = {100 * cpu / wall:.1f} %, "
           f"write failures reported for GPIO {failed}; from the third pass {recovered}")
+
+    wall, cpu = check_process("sigkill", sigkill, member=True)
+    on_lines = check_stdout("sigkill", decoded(sigkill, "out"), setup_failed=False)
+    check_cycle("sigkill", window(samples, sigkill, "kill", KILL_MARGIN_MS), 0, on_lines)
+    print(f"sigkill: {on_lines} on-lines in {wall:.2f} s, "
+          f"{release('sigkill', samples, sigkill, phases['remove']['start'][0][0])}")
+    print(check_remove(phases["remove"]))
 
     for p in problems:
         print(f"FAIL: {p}")

@@ -1,15 +1,15 @@
 #!/bin/bash
-# run.sh MACHINE GUEST_DIR GUEST_SCRIPT
+# run.sh MACHINE ROOT GUEST_DIR GUEST_SCRIPT
 #
 # Boots an emulated Raspberry Pi under QEMU (TCG) and runs GUEST_SCRIPT in it.
 #   MACHINE       raspi3b (BCM2837, host QEMU) or raspi4b (BCM2711, Debian 13 QEMU
 #                 from the cache)
-#   GUEST_DIR     host folder copied to /guest in the guest; /guest is the working
-#                 folder and /guest/lib, if present, leads LD_LIBRARY_PATH
-#   GUEST_SCRIPT  host file run as "sh GUEST_SCRIPT" by the guest's busybox
-# The guest has busybox (arm64, static) on PATH, the armhf libc, libstdc++,
-# libgcc_s and libgpiod 1.6 in the usual multiarch folders, and proc, sysfs,
-# devtmpfs and debugfs mounted. Its console goes to stdout.
+#   ROOT          SUITE-ARCH: the guest's root file system, Debian's minbase
+#                 system from guest-root.sh (bookworm-armhf, trixie-arm64, ...)
+#   GUEST_DIR     host folder copied to /guest in the guest, the working folder
+#   GUEST_SCRIPT  host file run as "sh GUEST_SCRIPT" by the root's shell, as root
+# The whole root is the initramfs, in memory; the guest has proc, sysfs,
+# devtmpfs and debugfs mounted and no network. Its console goes to stdout.
 #
 # Environment:
 #   RELAY_DEMO_SAMPLES      file that gets one line per register sample:
@@ -31,61 +31,66 @@ die() {
     exit 1
 }
 
-[[ $# == 3 ]] || {
-    sed -n '2,9p' "${BASH_SOURCE[0]}" >&2
+[[ $# == 4 ]] || {
+    sed -n '2,10p' "${BASH_SOURCE[0]}" >&2
     exit 2
 }
-machine=$1 guest_dir=$2 guest_script=$3
+machine=$1 root_name=$2 guest_dir=$3 guest_script=$4
 [[ $machine == raspi3b || $machine == raspi4b ]] || die "unknown MACHINE $machine (raspi3b or raspi4b)"
+[[ $root_name == *-* ]] || die "ROOT $root_name is not SUITE-ARCH (bookworm-armhf, ...)"
 [[ -d $guest_dir ]] || die "GUEST_DIR $guest_dir is not a folder"
 [[ -f $guest_script ]] || die "GUEST_SCRIPT $guest_script is not a file"
-for tool in cpio gzip python3; do
+for tool in cpio python3; do
     command -v "$tool" >/dev/null || die "missing $tool (apt-get install $tool)"
 done
 
 cache=${RELAY_DEMO_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/relay-demo}
 "$here/fetch.sh" "$machine"
+"$here/guest-root.sh" "${root_name%-*}" "${root_name##*-}"
 kernel=$cache/kernel
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/emulated-pi.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
 
 # --- initramfs -------------------------------------------------------------
-root=$tmp/root
-mkdir -p "$root"/{bin,proc,sys,dev,tmp,lib/modules,guest}
-cp "$cache/busybox" "$root/bin/busybox"
-cp -a "$cache/armhf/lib" "$cache/armhf/usr" "$cache/armhf/etc" "$root/"
-cp "$kernel/bcm2835_wdt.ko" "$root/lib/modules/"
-cp -a "$guest_dir/." "$root/guest/"
-cp "$guest_script" "$root/guest-script"
-cat >"$root/init" <<'EOF'
-#!/bin/busybox sh
-/bin/busybox mount -t proc proc /proc
-/bin/busybox --install -s /bin
-mount -t sysfs sysfs /sys
-mount -t devtmpfs devtmpfs /dev
-mount -t debugfs debugfs /sys/kernel/debug
+# Two cpio archives in one file, which the kernel unpacks in turn: the root as
+# it is, with its owners, then the init and the guest's files, root's.
+extra=$tmp/extra
+mkdir -p "$extra/emulated-pi" "$extra/guest"
+cp "$cache/busybox" "$kernel/bcm2835_wdt.ko" "$extra/emulated-pi/"
+cp -a "$guest_dir/." "$extra/guest/"
+cp "$guest_script" "$extra/guest-script"
+cat >"$extra/init" <<'EOF'
+#!/emulated-pi/busybox sh
+bb=/emulated-pi/busybox
+$bb mount -t proc proc /proc
+$bb mount -t sysfs sysfs /sys
+$bb mount -t devtmpfs devtmpfs /dev
+$bb mkdir /dev/pts
+$bb mount -t devpts devpts /dev/pts
+$bb mount -t debugfs debugfs /sys/kernel/debug
 # The initramfs has no /dev/console node, so stdio opens only now.
 exec </dev/console >/dev/console 2>&1
-export PATH=/bin HOME=/guest
-[ -d /guest/lib ] && export LD_LIBRARY_PATH=/guest/lib
+export PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/root
 cd /guest
 echo; echo "EMULATED-PI-START" # own line: opening the tty can emit a stray byte
-sh /guest-script
+/bin/sh /guest-script # the root's shell: busybox's "sh" would be its own
 echo "EMULATED-PI-END rc=$?"
 # QEMU's raspi boards leave only through the watchdog's reset.
-insmod /lib/modules/bcm2835_wdt.ko
-reboot -f
-sleep 60
+$bb insmod /emulated-pi/bcm2835_wdt.ko
+$bb reboot -f
+$bb sleep 60
 EOF
-chmod 755 "$root/init"
-(cd "$root" && find . -print0 | cpio --null -o -H newc --owner=0:0 --quiet) |
-    gzip -1 >"$tmp/initrd.gz"
+chmod 755 "$extra/init"
+{
+    (cd "$cache/guest-root/$root_name" && find . -print0 | cpio --null -o -H newc --quiet)
+    (cd "$extra" && find . -print0 | cpio --null -o -H newc --owner=0:0 --quiet)
+} >"$tmp/initrd"
 
 # --- QEMU --------------------------------------------------------------------
 # -nodefaults: the default devices make Debian 13's QEMU probe display modules,
 # and run from the cache it would find the host QEMU's, of another build.
-common=(-nodefaults -smp 4 -accel "tcg,thread=single" -kernel "$kernel/Image" -initrd "$tmp/initrd.gz"
+common=(-nodefaults -smp 4 -accel "tcg,thread=single" -kernel "$kernel/Image" -initrd "$tmp/initrd"
     -display none -monitor none -qmp "unix:$tmp/qmp.sock,server=on,wait=off" -no-reboot)
 cmdline="rdinit=/init loglevel=4 panic=-1"
 case $machine in

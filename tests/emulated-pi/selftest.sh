@@ -54,7 +54,7 @@ status=0
 for m in "${machines[@]}"; do
     echo "== $m"
     rc=0
-    RELAY_DEMO_SAMPLES=$tmp/samples.$m "$here/run.sh" "$m" "$tmp/guest" "$tmp/script" || rc=$?
+    RELAY_DEMO_SAMPLES=$tmp/samples.$m "$here/run.sh" "$m" bookworm-armhf "$tmp/guest" "$tmp/script" || rc=$?
     [[ $rc == 77 ]] && exit 77
     if [[ $rc != 0 ]]; then
         echo "selftest $m: FAIL: run.sh exited $rc"

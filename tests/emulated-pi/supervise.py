@@ -92,6 +92,9 @@ def sample_loop(args, stop, errors):
     with open(args.samples, "a", encoding="ascii") as out:
         next_at = time.monotonic()
         while not stop.is_set():
+            # Stamped before the reads: a sample stamped after a console line
+            # was read after the guest wrote that line.
+            stamp = now_ms()
             try:
                 fsel = qmp.xp_words(args.gpio_base, 3)
                 (lev,) = qmp.xp_words(args.gpio_base + 0x34, 1)
@@ -100,7 +103,7 @@ def sample_loop(args, stop, errors):
             except (RuntimeError, ValueError) as exc:
                 errors.append(str(exc))
                 return
-            out.write(f"{now_ms()} {fsel[0]:08x} {fsel[1]:08x} {fsel[2]:08x} {lev:08x}\n")
+            out.write(f"{stamp} {fsel[0]:08x} {fsel[1]:08x} {fsel[2]:08x} {lev:08x}\n")
             out.flush()
             next_at += period
             stop.wait(max(0.0, next_at - time.monotonic()))

@@ -1,0 +1,59 @@
+#!/bin/bash
+# guest-repo.sh SUITE ARCH PACKAGE
+#
+# Makes, once per set of dependencies, the offline apt repository from which
+# a guest root of guest-root.sh installs PACKAGE: apt resolves PACKAGE's
+# dependencies against SUITE's archive and what the root already holds, and
+# downloads the Debian packages it would install; dpkg-scanpackages indexes
+# them. The guest reads it as a file: source, marked trusted.
+#
+# Prints the repository's folder:
+#   $RELAY_DEMO_CACHE/guest-repo/SUITE-ARCH/<hash of PACKAGE's dependency fields>/
+# Exit status 77 (one line on stderr) when the Debian archive cannot be
+# reached, 1 when apt cannot resolve the dependencies or for other failures.
+set -euo pipefail
+
+[[ $# == 3 ]] || {
+    sed -n '2,13p' "${BASH_SOURCE[0]}" >&2
+    exit 2
+}
+suite=$1 arch=$2 package=$3
+die() {
+    echo "emulated-pi: $*" >&2
+    exit 1
+}
+cache=${RELAY_DEMO_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/relay-demo}
+root=$cache/guest-root/$suite-$arch
+[[ -e $root.complete ]] || die "no $suite $arch root in $root (guest-root.sh $suite $arch)"
+[[ -f $package ]] || die "no package $package"
+
+fields=$(dpkg-deb -f "$package" Pre-Depends Depends Recommends)
+repo=$cache/guest-repo/$suite-$arch/$(sha256sum <<<"$fields" | cut -c1-16)
+mkdir -p "${repo%/*}"
+exec 8>"$repo.lock"
+flock 8
+if [[ ! -e $repo.complete ]]; then
+    # shellcheck source=cmake/private-apt.sh
+    source "$(dirname "${BASH_SOURCE[0]}")/../../cmake/private-apt.sh"
+    mirror=${RELAY_DEMO_MIRROR:-$(host_debian_mirror || true)}
+    mirror=${mirror%/}
+    apt=$repo.apt
+    rm -rf "$apt" "$repo"
+    private_apt_init "$apt" "$arch" "deb [signed-by=$debian_keyring] $mirror $suite main"
+    # Resolve against what the guest has, as its own apt would.
+    cp "$root/var/lib/dpkg/status" "$apt/status"
+    if ! private_apt "$apt" apt-get -q update >"$apt/update.log" 2>&1 ||
+        grep -q '^Err' "$apt/update.log"; then
+        echo "emulated-pi: cannot reach the Debian archive at ${mirror:-(no mirror)} (see $apt/update.log)" >&2
+        exit 77
+    fi
+    private_apt "$apt" apt-get -q -y install --download-only "$(realpath "$package")" \
+        >"$apt/install.log" 2>&1 ||
+        die "apt cannot install $package on $suite $arch: $(grep -E '^(E:| )' "$apt/install.log" | tr -s ' \n' ' ')"
+    mkdir "$repo"
+    find "$apt/archives" -maxdepth 1 -name '*.deb' -exec mv {} "$repo/" \;
+    (cd "$repo" && dpkg-scanpackages --multiversion . >Packages 2>/dev/null)
+    rm -rf "$apt"
+    touch "$repo.complete"
+fi
+echo "$repo"

@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# package-test.sh MACHINE SUITE ARCH PACKAGE
+#
+# Proves a relay-demo Debian package the way a user installs it, on an
+# emulated Raspberry Pi (run.sh) whose root is Debian SUITE's minbase system
+# for ARCH (guest-root.sh): apt installs the package and what it depends on
+# from an offline repository of SUITE's packages (guest-repo.sh); the program
+# runs from /usr/bin/relay-demo as a user in the gpio group, as one outside
+# it, with the GPIO writes failing mid-cycle, and is killed; apt removes the
+# package (package-guest.sh). relay-demo-check.py then checks the GPIO
+# registers, the output, the install and the removal.
+#   MACHINE  raspi3b or raspi4b
+#   SUITE    bookworm or trixie;  ARCH  armhf or arm64
+#   PACKAGE  the package's .deb, built with the gpiod backend
+# Exit status 0 pass, 1 fail, 77 skipped (a host package is missing, or the
+# Debian archive cannot be reached); RELAY_DEMO_REQUIRE_ALL=1 makes a skip a
+# failure.
+set -euo pipefail
+# shellcheck source=tests/script-helpers.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../script-helpers.sh"
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+[[ $# == 4 ]] || {
+  sed -n '2,17p' "${BASH_SOURCE[0]}" >&2
+  exit 2
+}
+machine=$1 suite=$2 arch=$3 package=$4
+case $arch in
+armhf) qemu_arch=arm cc=arm-linux-gnueabihf-gcc cc_package=gcc-arm-linux-gnueabihf ;;
+arm64) qemu_arch=aarch64 cc=aarch64-linux-gnu-gcc cc_package=gcc-aarch64-linux-gnu ;;
+*) fail "unknown ARCH $arch (armhf or arm64)" ;;
+esac
+[[ -f $package ]] || fail "no package $package"
+
+missing=()
+need() { command -v "$1" >/dev/null || missing+=("$2"); }
+need qemu-system-aarch64 qemu-system-arm
+need cpio cpio
+need python3 python3
+need debootstrap debootstrap
+need "qemu-$qemu_arch-static" qemu-user-static
+need update-binfmts binfmt-support
+need dpkg-scanpackages dpkg-dev
+need readelf binutils
+need "$cc" "$cc_package"
+[[ $machine != raspi4b ]] || need dtc device-tree-compiler
+[[ -e /usr/share/keyrings/debian-archive-keyring.gpg ]] || missing+=(debian-archive-keyring)
+[[ ${#missing[@]} == 0 ]] || skip "install ${missing[*]}"
+
+cache=${RELAY_DEMO_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/relay-demo}
+if [[ ! -e $cache/guest-root/$suite-$arch.complete && $(id -u) != 0 ]]; then
+  skip "the $suite $arch guest root is not in $cache/guest-root yet: run once as root to build it"
+fi
+# on_harness_status STATUS: a 77 from the harness means the archive is out of reach.
+on_harness_status() {
+  [[ $1 != 77 ]] || skip "cannot reach the Debian archive"
+  [[ $1 == 0 ]] || fail "$2 exited $1"
+}
+rc=0
+"$here/guest-root.sh" "$suite" "$arch" || rc=$?
+on_harness_status "$rc" guest-root.sh
+rc=0
+repo=$("$here/guest-repo.sh" "$suite" "$arch" "$package") || rc=$?
+on_harness_status "$rc" guest-repo.sh
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/emulated-pi-package.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/guest"
+cp "$package" "$work/guest/relay-demo.deb"
+cp -r "$repo" "$work/guest/repo"
+"$cc" -O2 -Wall -Wextra -Werror -shared -fPIC \
+  -o "$work/guest/ioctl-fault.so" "$here/ioctl-fault.c" -ldl
+
+dpkg-deb -x "$package" "$work/installed"
+soname=$(readelf -d "$work/installed/usr/lib/relay-demo/librelay-demo-gpio.so" |
+  sed -n 's/.*(NEEDED).*\[\(libgpiod\.so\.[0-9]*\)\]/\1/p')
+echo "relay-demo $(dpkg-deb -f "$package" Version) $arch on $machine with Debian $suite:" \
+  "the package's GPIO layer needs $soname"
+
+rc=0
+RELAY_DEMO_SAMPLES=$work/samples RELAY_DEMO_CONSOLE_LOG=$work/console \
+  RELAY_DEMO_TIMEOUT=${RELAY_DEMO_TIMEOUT:-300} \
+  "$here/run.sh" "$machine" "$suite-$arch" "$work/guest" "$here/package-guest.sh" \
+  >"$work/guest-console" || rc=$?
+checked=0
+if [[ $rc == 0 ]]; then
+  python3 "$here/relay-demo-check.py" "$work/samples" "$work/console" "$soname" || checked=$?
+fi
+if [[ $rc != 0 || $checked != 0 ]]; then
+  echo "--- the guest's console:"
+  cat "$work/guest-console"
+fi
+on_harness_status "$rc" run.sh
+exit "$checked"
