@@ -29,14 +29,13 @@ armhf) qemu_arch=arm cc=arm-linux-gnueabihf-gcc cc_package=gcc-arm-linux-gnueabi
 arm64) qemu_arch=aarch64 cc=aarch64-linux-gnu-gcc cc_package=gcc-aarch64-linux-gnu ;;
 *) fail "unknown ARCH $arch (armhf or arm64)" ;;
 esac
-[[ -f $package ]] || fail "no package $package"
-
 missing=()
 need() { command -v "$1" >/dev/null || missing+=("$2"); }
 need qemu-system-aarch64 qemu-system-arm
 need cpio cpio
 need python3 python3
-need debootstrap debootstrap
+# debootstrap lies in /usr/sbin, which a user's PATH may not hold.
+command -v debootstrap >/dev/null || [[ -x /usr/sbin/debootstrap ]] || missing+=(debootstrap)
 need "qemu-$qemu_arch-static" qemu-user-static
 need update-binfmts binfmt-support
 need dpkg-scanpackages dpkg-dev
@@ -50,6 +49,8 @@ cache=${RELAY_DEMO_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/relay-demo}
 if [[ ! -e $cache/guest-root/$suite-$arch.complete && $(id -u) != 0 ]]; then
   skip "the $suite $arch guest root is not in $cache/guest-root yet: run once as root to build it"
 fi
+prerequisites_met
+[[ -f $package ]] || fail "no package $package"
 # on_harness_status STATUS: a 77 from the harness means the archive is out of reach.
 on_harness_status() {
   [[ $1 != 77 ]] || skip "cannot reach the Debian archive"
