@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "demo_run.h"
+#include "expected.h"
 
 namespace {
 
@@ -28,7 +29,6 @@ constexpr double ns_per_us = 1e3;
 constexpr double ns_per_ms = 1e6;
 constexpr double pause_ms = 1000;
 constexpr double pass_ms = 4 * pause_ms;
-constexpr int first_relay_pin = 25;
 
 struct Figures {
     std::vector<double> on_ms;  // each relay's on-time
@@ -50,33 +50,54 @@ double quantile(std::vector<double> values, double q)
     return values.at(std::max<std::size_t>(rank, 1) - 1);
 }
 
-void measure_cycle(const std::string &preload, Figures &figures)
-{
-    Demo_options options;
-    options.sleep = true;
-    options.also_preload = preload;
-    options.stop_at_pause = 4 * passes + 1;
-    options.time_limit = std::chrono::minutes(5);
-    const Demo_run run = run_demo(options);
-    const auto ended = std::chrono::steady_clock::now().time_since_epoch();
+struct Timed_run {
+    Timeline timeline;
+    std::int64_t started_ns = 0; // just before the exec
+    std::int64_t ended_ns = 0;
+    rusage usage{};
+};
 
-    for (const std::int64_t ns : on_times_ns(run.calls)) {
+// relay-demo with the recorder, and `delay_library` behind it if given.
+Timed_run run_timed(const std::string &delay_library, long stop_at_pause, Pauses pauses,
+                    const Meanwhile &meanwhile = {})
+{
+    Temp_file log;
+    Demo_process demo({},
+                      recorder_environment(log.path(), stop_at_pause, pauses, 0, delay_library));
+    if (meanwhile) {
+        meanwhile(Running_demo{demo.pid(), log.path()});
+    }
+    demo.wait(std::chrono::minutes(5));
+    return {read_timeline(contents_of(log.path())), demo.started_ns(), monotonic_ns(),
+            demo.usage()};
+}
+
+std::int64_t cpu_ns(const rusage &usage)
+{
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000000LL +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1000LL;
+}
+
+void measure_cycle(const std::string &delay_library, Figures &figures)
+{
+    const Timed_run run = run_timed(delay_library, 4 * passes + 1, Pauses::sleeping);
+    for (const std::int64_t ns : on_times_ns(run.timeline)) {
         figures.on_ms.push_back(static_cast<double>(ns) / ns_per_ms);
     }
     std::vector<std::int64_t> pass_starts;
-    const Gpio_call *off_write = nullptr;
-    for (const Gpio_call &call : run.calls) {
-        if (call.name != "digitalWrite") {
+    const Event *off_write = nullptr;
+    for (const Event &call : run.timeline) {
+        if (call.what != "digitalWrite") {
             continue;
         }
-        if (call.second != 0) {
+        if (call.b != 0) {
             off_write = &call;
             continue;
         }
         if (off_write != nullptr) {
             figures.gap_us.push_back(static_cast<double>(call.t_ns - off_write->t_ns) / ns_per_us);
         }
-        if (call.first == first_relay_pin) {
+        if (call.a == expected::relays().front().pin) {
             pass_starts.push_back(call.t_ns);
         }
     }
@@ -86,24 +107,21 @@ void measure_cycle(const std::string &preload, Figures &figures)
     }
     figures.drift_ms = static_cast<double>(pass_starts.back() - pass_starts.front()) / ns_per_ms -
                        pass_ms * static_cast<double>(pass_starts.size() - 1);
-    figures.cpu_us_per_pass = static_cast<double>(run.cpu_ns) / ns_per_us / passes;
-    figures.cpu_percent =
-        100.0 * static_cast<double>(run.cpu_ns) /
-        static_cast<double>(std::chrono::nanoseconds(ended).count() - run.spawned_ns);
-    figures.max_resident_kb = run.max_resident_kb;
+    figures.cpu_us_per_pass = static_cast<double>(cpu_ns(run.usage)) / ns_per_us / passes;
+    figures.cpu_percent = 100.0 * static_cast<double>(cpu_ns(run.usage)) /
+                          static_cast<double>(run.ended_ns - run.started_ns);
+    figures.max_resident_kb = run.usage.ru_maxrss;
 }
 
-void measure_startup(const std::string &preload, Figures &figures)
+void measure_startup(const std::string &delay_library, Figures &figures)
 {
     for (long i = 0; i < startup_runs; ++i) {
-        Demo_options options;
-        options.also_preload = preload;
-        const Demo_run run = run_demo(options);
+        const Timed_run run = run_timed(delay_library, 1, Pauses::instant);
         const auto first_write =
-            std::find_if(run.calls.begin(), run.calls.end(),
-                         [](const Gpio_call &call) { return call.name == "digitalWrite"; });
-        if (first_write != run.calls.end()) {
-            figures.startup_ms.push_back(static_cast<double>(first_write->t_ns - run.spawned_ns) /
+            std::find_if(run.timeline.begin(), run.timeline.end(),
+                         [](const Event &call) { return call.what == "digitalWrite"; });
+        if (first_write != run.timeline.end()) {
+            figures.startup_ms.push_back(static_cast<double>(first_write->t_ns - run.started_ns) /
                                          ns_per_ms);
         }
     }
@@ -111,28 +129,25 @@ void measure_startup(const std::string &preload, Figures &figures)
 
 // Pause 1: stopped and continued within it; pause 2: stopped past its end;
 // pause 3: a signal whose default action is to ignore it, every 50 ms.
-void measure_signals(const std::string &preload, Figures &figures)
+void measure_signals(const std::string &delay_library, Figures &figures)
 {
-    Demo_options options;
-    options.sleep = true;
-    options.also_preload = preload;
-    options.stop_at_pause = 4;
-    options.while_running = [](const Running_demo &demo) {
-        for (const auto &[pause, stopped] :
-             {std::pair{1L, milliseconds(200)}, std::pair{2L, milliseconds(1500)}}) {
-            std::this_thread::sleep_until(demo.wait_for_pause(pause) + milliseconds(300));
-            kill(demo.pid, SIGSTOP);
-            std::this_thread::sleep_for(stopped);
-            kill(demo.pid, SIGCONT);
-        }
-        const auto third = demo.wait_for_pause(3);
-        for (auto at = third + milliseconds(25); at < third + milliseconds(1000);
-             at += milliseconds(50)) {
-            std::this_thread::sleep_until(at);
-            kill(demo.pid, SIGWINCH);
-        }
-    };
-    for (const std::int64_t ns : on_times_ns(run_demo(options).calls)) {
+    const Timed_run run =
+        run_timed(delay_library, 4, Pauses::sleeping, [](const Running_demo &demo) {
+            for (const auto &[pause, stopped] :
+                 {std::pair{1L, milliseconds(200)}, std::pair{2L, milliseconds(1500)}}) {
+                std::this_thread::sleep_until(demo.wait_for_pause(pause) + milliseconds(300));
+                kill(demo.pid, SIGSTOP);
+                std::this_thread::sleep_for(stopped);
+                kill(demo.pid, SIGCONT);
+            }
+            const auto third = demo.wait_for_pause(3);
+            for (auto at = third + milliseconds(25); at < third + milliseconds(1000);
+                 at += milliseconds(50)) {
+                std::this_thread::sleep_until(at);
+                kill(demo.pid, SIGWINCH);
+            }
+        });
+    for (const std::int64_t ns : on_times_ns(run.timeline)) {
         figures.signalled_on_ms.push_back(static_cast<double>(ns) / ns_per_ms);
     }
 }
