@@ -2,9 +2,16 @@
 // into a pipe whose reader has left or stopped reading.
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 
@@ -122,6 +129,121 @@ TEST(Stdout_pipe, ReaderThatStopsReadingHaltsTheCycleUntilItReadsAgain)
     EXPECT_EQ(cycle_faults(stalled.run.timeline, cycle), no_faults);
     EXPECT_TRUE(stalled.read == expected::output_to_pause(two_thousand_passes));
     EXPECT_EQ(stalled.run.term_signal, SIGTERM);
+}
+
+// A log that relay-demo appends to (`relay-demo >> relays.log`) on a disk that
+// fills up in the middle of a line, and has room again a little later. The
+// disk is a tmpfs of two pages, mounted in a mount namespace of the test's
+// own: one page for the log, one for a filler file that the test removes.
+class Filling_disk : public testing::Test {
+  protected:
+    void SetUp() override
+    {
+        const char *why = nullptr;
+        if (geteuid() != 0) {
+            why = "needs root, to mount a small tmpfs in a mount namespace of its own";
+        } else if (unshare(CLONE_NEWNS) != 0 ||
+                   mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            why = "cannot make a private mount namespace (a container without CAP_SYS_ADMIN?)";
+        }
+        if (why != nullptr) {
+            const char *require_all = std::getenv("RELAY_DEMO_REQUIRE_ALL");
+            if (require_all != nullptr && std::string(require_all) == "1") {
+                FAIL() << why;
+            }
+            GTEST_SKIP() << why;
+        }
+        const char *tmp = std::getenv("TMPDIR");
+        disk_ = std::string(tmp != nullptr ? tmp : "/tmp") + "/relay-demo-disk-XXXXXX";
+        ASSERT_NE(mkdtemp(disk_.data()), nullptr) << std::strerror(errno);
+        const std::string size = "size=" + std::to_string(2 * page);
+        ASSERT_EQ(mount("relay-demo-disk", disk_.c_str(), "tmpfs", 0, size.c_str()), 0)
+            << std::strerror(errno);
+        mounted_ = true;
+    }
+
+    void TearDown() override
+    {
+        if (mounted_) {
+            umount2(disk_.c_str(), MNT_DETACH);
+        }
+        if (!disk_.empty()) {
+            rmdir(disk_.c_str());
+        }
+    }
+
+    static void write_file(const std::string &path, const std::string &bytes)
+    {
+        std::ofstream file(path, std::ios::binary);
+        file << bytes;
+        if (!file.flush()) {
+            throw std::runtime_error("cannot write " + path);
+        }
+    }
+
+    // The log, holding `earlier` already, and a filler file take all the disk
+    // but `room` bytes; room comes again in pause `room_again`.
+    Demo_run run_to_pause_4(const std::string &earlier, long room_again) const
+    {
+        const std::string filler = disk_ + "/filler";
+        write_file(log(), earlier);
+        write_file(filler, std::string(static_cast<std::size_t>(page), '.'));
+        const int fd = open(log().c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (fd < 0) {
+            throw std::runtime_error("cannot open " + log() + ": " + std::strerror(errno));
+        }
+        Demo_run run = run_with_stdout(fd, 4, Pauses::sleeping, [&](const Running_demo &demo) {
+            demo.wait_for_pause(room_again);
+            unlink(filler.c_str());
+        });
+        close(fd);
+        return run;
+    }
+
+    std::string log() const { return disk_ + "/relays.log"; }
+
+    const long page = sysconf(_SC_PAGESIZE);
+    std::string disk_;
+    bool mounted_ = false;
+};
+
+// The GPIO sequence and its pauses are those of every run, and the relays of
+// channels 2 and 3 switched with the disk full.
+void expect_cycle_on_time_with_full_disk(const Demo_run &run, long full_bytes)
+{
+    Cycle_run cycle;
+    cycle.stdout_counted = false;
+    cycle.pauses_sleep = true;
+    cycle.ends_in_pause = 4;
+    EXPECT_EQ(cycle_faults(run.timeline, cycle), no_faults);
+    for (const std::int64_t on_time : on_times_ns(run.timeline)) {
+        EXPECT_LT(on_time, 1900000000LL) << "a failed write held the cycle up";
+    }
+    constexpr std::size_t relay_2_off = 10;
+    constexpr std::size_t relay_3_on = 11;
+    ASSERT_GT(run.timeline.size(), relay_3_on);
+    EXPECT_EQ(run.timeline.at(relay_2_off).stdout_bytes, full_bytes);
+    EXPECT_EQ(run.timeline.at(relay_3_on).stdout_bytes, full_bytes);
+}
+
+TEST_F(Filling_disk, CycleKeepsItsTimeAndTheLogKeepsTheTornLine)
+{
+    const std::vector<std::string> &lines = expected::pass_lines();
+    // The disk fills up halfway through the line of relay 2's on-switch.
+    const std::string fits =
+        expected::output_to_pause(1) + lines.at(1) + lines.at(2).substr(0, lines.at(2).size() / 2);
+    const std::string earlier =
+        std::string(static_cast<std::size_t>(page) - fits.size() - 1, '.') + "\n";
+    // Room again in pause 3, relay 3's.
+    const Demo_run run = run_to_pause_4(earlier, 3);
+
+    expect_cycle_on_time_with_full_disk(run, page);
+    // The C library writes what fits of the line that meets the full disk and
+    // drops the rest, and drops the lines that find it full. With room again,
+    // the next lines are whole, right after the torn one.
+    EXPECT_EQ(contents_of(log()), earlier + fits + lines.at(5) + lines.at(6));
+    EXPECT_EQ(run.err, "") << "the failed writes are not reported";
+    EXPECT_EQ(run.term_signal, SIGTERM);
 }
 
 } // namespace
