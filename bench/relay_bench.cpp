@@ -2,7 +2,9 @@
 // layer and with a reference delay made the way wiringPi makes it, both in the
 // same run and from the recorder's time stamps, and prints a Markdown table.
 // The long runs of the two delays go on side by side, in processes of their own.
+// Then it prints what the soak and the stalled reader of the tests see.
 
+#include <fcntl.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -18,6 +20,8 @@
 
 #include "demo_run.h"
 #include "expected.h"
+#include "pipe.h"
+#include "soak_run.h"
 
 namespace {
 
@@ -197,12 +201,54 @@ void print_table(const Figures &ours, const Figures &reference)
     }
 }
 
+// The channel of the relay that is on at the end of `calls`, 0 if none is.
+int relay_on_at_end(const Timeline &calls)
+{
+    const auto last_write = std::find_if(calls.rbegin(), calls.rend(), [](const Event &call) {
+        return call.what == "digitalWrite";
+    });
+    if (last_write == calls.rend() || last_write->b != 0) {
+        return 0;
+    }
+    const std::vector<expected::Relay> &relays = expected::relays();
+    const auto relay = std::find_if(relays.begin(), relays.end(), [&](const expected::Relay &r) {
+        return r.pin == last_write->a;
+    });
+    return relay != relays.end() ? relay->channel : 0;
+}
+
+// What the soak and a reader that stops reading show, beyond what their tests check.
+void print_long_runs()
+{
+    constexpr long soak_passes = 1000000;
+    constexpr long stalled_passes = 2000;
+    std::printf("\n| long run | figures |\n|---|---|\n");
+    std::printf("| soak, pauses not sleeping | %s |\n", figures_of(soak(soak_passes)).c_str());
+
+    const Pipe probe;
+    const int pipe_bytes = fcntl(probe.write_end(), F_GETPIPE_SZ);
+    const Stalled_reader_run stalled = run_into_stalled_reader(4 * stalled_passes);
+    const Timeline calls = gpio_calls(stalled.at_halt);
+    const auto pauses = std::count_if(calls.begin(), calls.end(),
+                                      [](const Event &call) { return call.what == "delay"; });
+    const bool still =
+        stalled.after_stall == Progress{stalled.at_halt.size(), stalled.unread_at_halt};
+    std::printf("| reader stops reading, %ld passes into a pipe of %d bytes | halted in pass %ld "
+                "after %zu GPIO calls with %d bytes unread, relay %d on (0: none); %s for "
+                "%lld ms |\n",
+                stalled_passes, pipe_bytes, static_cast<long>(pauses + 3) / 4, calls.size(),
+                stalled.unread_at_halt, relay_on_at_end(calls),
+                still ? "nothing moved" : "calls or output went on",
+                static_cast<long long>(stalled_for.count()));
+}
+
 } // namespace
 
 int main()
 {
     std::printf("relay-bench: relay-demo with the recorder, %ld passes (%ld switches) with each "
-                "delay side by side, %ld start-ups each: about %ld s\n\n",
+                "delay side by side, %ld start-ups each: about %ld s; then a soak and a stalled "
+                "reader\n\n",
                 passes, 4 * passes, startup_runs, 4 * passes + 2);
     Figures ours;
     Figures reference;
@@ -240,5 +286,11 @@ int main()
         return 1;
     }
     print_table(ours, reference);
+    try {
+        print_long_runs();
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "relay-bench: %s\n", e.what());
+        return 1;
+    }
     return 0;
 }
