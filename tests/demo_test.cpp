@@ -31,20 +31,42 @@ void PrintTo(const Setup_case &c, std::ostream *os)
     *os << c.name << " (wiringPiSetup returns " << c.setup_result << ")";
 }
 
-class Demo_after_setup : public testing::TestWithParam<Setup_case> {};
+class Demo_after_setup : public testing::TestWithParam<Setup_case> {
+  protected:
+    static Demo_run run_to_ninth_pause()
+    {
+        return run_with_setup_result(GetParam().setup_result, ninth_pause);
+    }
 
-// The exact bytes; the calls in the cycle's order over two passes, each line
-// on standard output before its switch, no pin written before its first
-// on-switch.
-TEST_P(Demo_after_setup, WritesItsLinesAndMakesTheCycleCallsInOrder)
+    static Cycle_run ninth_pause_run()
+    {
+        Cycle_run cycle;
+        cycle.setup_failed = GetParam().failure_reported;
+        cycle.ends_in_pause = ninth_pause;
+        return cycle;
+    }
+};
+
+TEST_P(Demo_after_setup, WritesExactlyTheStartupAndSwitchLines)
 {
-    const Demo_run run = run_with_setup_result(GetParam().setup_result, ninth_pause);
+    const Demo_run run = run_to_ninth_pause();
     EXPECT_EQ(run.out, expected::output_to_pause(ninth_pause, GetParam().failure_reported));
-    Cycle_run cycle;
-    cycle.setup_failed = GetParam().failure_reported;
-    cycle.ends_in_pause = ninth_pause;
-    EXPECT_EQ(cycle_faults(run.timeline, cycle), no_faults);
     EXPECT_EQ(run.term_signal, SIGTERM);
+}
+
+// Set-up, four outputs, two passes, then relay 1 on in the ninth pause; no
+// pin written before its first on-switch.
+TEST_P(Demo_after_setup, SetsUpOnceMakesFourOutputsThenCyclesWithoutEarlyWrites)
+{
+    Cycle_run cycle = ninth_pause_run();
+    cycle.stdout_counted = false;
+    EXPECT_EQ(cycle_faults(run_to_ninth_pause().timeline, cycle), no_faults);
+}
+
+// Before each switch, standard output holds its line and no later one.
+TEST_P(Demo_after_setup, WritesEachLineBeforeTheSwitchItAnnounces)
+{
+    EXPECT_EQ(cycle_faults(run_to_ninth_pause().timeline, ninth_pause_run()), no_faults);
 }
 
 INSTANTIATE_TEST_SUITE_P(SetupResult, Demo_after_setup,
