@@ -190,7 +190,7 @@ extern "C" void digitalWrite(int pin, int value) { record("digitalWrite", pin, v
 extern "C" void delay(unsigned int howLong)
 {
     static long pauses = 0;
-    record("delay", howLong, 0);
+    record("delay", static_cast<long>(howLong), 0);
     if (settings().sleep) {
         using Delay = void (*)(unsigned int);
         auto *library_delay = reinterpret_cast<Delay>(dlsym(RTLD_NEXT, "delay"));
