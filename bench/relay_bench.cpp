@@ -2,7 +2,9 @@
 // layer and with a reference delay made the way wiringPi makes it, both in the
 // same run and from the recorder's time stamps, and prints a Markdown table.
 // The long runs of the two delays go on side by side, in processes of their own.
+// Then it prints what the soak and the stalled reader of the tests see.
 
+#include <fcntl.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -17,6 +19,9 @@
 #include <vector>
 
 #include "demo_run.h"
+#include "expected.h"
+#include "pipe.h"
+#include "soak_run.h"
 
 namespace {
 
@@ -28,7 +33,6 @@ constexpr double ns_per_us = 1e3;
 constexpr double ns_per_ms = 1e6;
 constexpr double pause_ms = 1000;
 constexpr double pass_ms = 4 * pause_ms;
-constexpr int first_relay_pin = 25;
 
 struct Figures {
     std::vector<double> on_ms;  // each relay's on-time
@@ -50,33 +54,54 @@ double quantile(std::vector<double> values, double q)
     return values.at(std::max<std::size_t>(rank, 1) - 1);
 }
 
-void measure_cycle(const std::string &preload, Figures &figures)
-{
-    Demo_options options;
-    options.sleep = true;
-    options.also_preload = preload;
-    options.stop_at_pause = 4 * passes + 1;
-    options.time_limit = std::chrono::minutes(5);
-    const Demo_run run = run_demo(options);
-    const auto ended = std::chrono::steady_clock::now().time_since_epoch();
+struct Timed_run {
+    Timeline timeline;
+    std::int64_t started_ns = 0; // just before the exec
+    std::int64_t ended_ns = 0;
+    rusage usage{};
+};
 
-    for (const std::int64_t ns : on_times_ns(run.calls)) {
+// relay-demo with the recorder, and `delay_library` behind it if given.
+Timed_run run_timed(const std::string &delay_library, long stop_at_pause, Pauses pauses,
+                    const Meanwhile &meanwhile = {})
+{
+    Temp_file log;
+    Demo_process demo({},
+                      recorder_environment(log.path(), stop_at_pause, pauses, 0, delay_library));
+    if (meanwhile) {
+        meanwhile(Running_demo{demo.pid(), log.path()});
+    }
+    demo.wait(std::chrono::minutes(5));
+    return {read_timeline(contents_of(log.path())), demo.started_ns(), monotonic_ns(),
+            demo.usage()};
+}
+
+std::int64_t cpu_ns(const rusage &usage)
+{
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000000LL +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1000LL;
+}
+
+void measure_cycle(const std::string &delay_library, Figures &figures)
+{
+    const Timed_run run = run_timed(delay_library, 4 * passes + 1, Pauses::sleeping);
+    for (const std::int64_t ns : on_times_ns(run.timeline)) {
         figures.on_ms.push_back(static_cast<double>(ns) / ns_per_ms);
     }
     std::vector<std::int64_t> pass_starts;
-    const Gpio_call *off_write = nullptr;
-    for (const Gpio_call &call : run.calls) {
-        if (call.name != "digitalWrite") {
+    const Event *off_write = nullptr;
+    for (const Event &call : run.timeline) {
+        if (call.what != "digitalWrite") {
             continue;
         }
-        if (call.second != 0) {
+        if (call.b != 0) {
             off_write = &call;
             continue;
         }
         if (off_write != nullptr) {
             figures.gap_us.push_back(static_cast<double>(call.t_ns - off_write->t_ns) / ns_per_us);
         }
-        if (call.first == first_relay_pin) {
+        if (call.a == expected::relays().front().pin) {
             pass_starts.push_back(call.t_ns);
         }
     }
@@ -86,24 +111,21 @@ void measure_cycle(const std::string &preload, Figures &figures)
     }
     figures.drift_ms = static_cast<double>(pass_starts.back() - pass_starts.front()) / ns_per_ms -
                        pass_ms * static_cast<double>(pass_starts.size() - 1);
-    figures.cpu_us_per_pass = static_cast<double>(run.cpu_ns) / ns_per_us / passes;
-    figures.cpu_percent =
-        100.0 * static_cast<double>(run.cpu_ns) /
-        static_cast<double>(std::chrono::nanoseconds(ended).count() - run.spawned_ns);
-    figures.max_resident_kb = run.max_resident_kb;
+    figures.cpu_us_per_pass = static_cast<double>(cpu_ns(run.usage)) / ns_per_us / passes;
+    figures.cpu_percent = 100.0 * static_cast<double>(cpu_ns(run.usage)) /
+                          static_cast<double>(run.ended_ns - run.started_ns);
+    figures.max_resident_kb = run.usage.ru_maxrss;
 }
 
-void measure_startup(const std::string &preload, Figures &figures)
+void measure_startup(const std::string &delay_library, Figures &figures)
 {
     for (long i = 0; i < startup_runs; ++i) {
-        Demo_options options;
-        options.also_preload = preload;
-        const Demo_run run = run_demo(options);
+        const Timed_run run = run_timed(delay_library, 1, Pauses::instant);
         const auto first_write =
-            std::find_if(run.calls.begin(), run.calls.end(),
-                         [](const Gpio_call &call) { return call.name == "digitalWrite"; });
-        if (first_write != run.calls.end()) {
-            figures.startup_ms.push_back(static_cast<double>(first_write->t_ns - run.spawned_ns) /
+            std::find_if(run.timeline.begin(), run.timeline.end(),
+                         [](const Event &call) { return call.what == "digitalWrite"; });
+        if (first_write != run.timeline.end()) {
+            figures.startup_ms.push_back(static_cast<double>(first_write->t_ns - run.started_ns) /
                                          ns_per_ms);
         }
     }
@@ -111,28 +133,25 @@ void measure_startup(const std::string &preload, Figures &figures)
 
 // Pause 1: stopped and continued within it; pause 2: stopped past its end;
 // pause 3: a signal whose default action is to ignore it, every 50 ms.
-void measure_signals(const std::string &preload, Figures &figures)
+void measure_signals(const std::string &delay_library, Figures &figures)
 {
-    Demo_options options;
-    options.sleep = true;
-    options.also_preload = preload;
-    options.stop_at_pause = 4;
-    options.while_running = [](const Running_demo &demo) {
-        for (const auto &[pause, stopped] :
-             {std::pair{1L, milliseconds(200)}, std::pair{2L, milliseconds(1500)}}) {
-            std::this_thread::sleep_until(demo.wait_for_pause(pause) + milliseconds(300));
-            kill(demo.pid, SIGSTOP);
-            std::this_thread::sleep_for(stopped);
-            kill(demo.pid, SIGCONT);
-        }
-        const auto third = demo.wait_for_pause(3);
-        for (auto at = third + milliseconds(25); at < third + milliseconds(1000);
-             at += milliseconds(50)) {
-            std::this_thread::sleep_until(at);
-            kill(demo.pid, SIGWINCH);
-        }
-    };
-    for (const std::int64_t ns : on_times_ns(run_demo(options).calls)) {
+    const Timed_run run =
+        run_timed(delay_library, 4, Pauses::sleeping, [](const Running_demo &demo) {
+            for (const auto &[pause, stopped] :
+                 {std::pair{1L, milliseconds(200)}, std::pair{2L, milliseconds(1500)}}) {
+                std::this_thread::sleep_until(demo.wait_for_pause(pause) + milliseconds(300));
+                kill(demo.pid, SIGSTOP);
+                std::this_thread::sleep_for(stopped);
+                kill(demo.pid, SIGCONT);
+            }
+            const auto third = demo.wait_for_pause(3);
+            for (auto at = third + milliseconds(25); at < third + milliseconds(1000);
+                 at += milliseconds(50)) {
+                std::this_thread::sleep_until(at);
+                kill(demo.pid, SIGWINCH);
+            }
+        });
+    for (const std::int64_t ns : on_times_ns(run.timeline)) {
         figures.signalled_on_ms.push_back(static_cast<double>(ns) / ns_per_ms);
     }
 }
@@ -182,12 +201,54 @@ void print_table(const Figures &ours, const Figures &reference)
     }
 }
 
+// The channel of the relay that is on at the end of `calls`, 0 if none is.
+int relay_on_at_end(const Timeline &calls)
+{
+    const auto last_write = std::find_if(calls.rbegin(), calls.rend(), [](const Event &call) {
+        return call.what == "digitalWrite";
+    });
+    if (last_write == calls.rend() || last_write->b != 0) {
+        return 0;
+    }
+    const std::vector<expected::Relay> &relays = expected::relays();
+    const auto relay = std::find_if(relays.begin(), relays.end(), [&](const expected::Relay &r) {
+        return r.pin == last_write->a;
+    });
+    return relay != relays.end() ? relay->channel : 0;
+}
+
+// What the soak and a reader that stops reading show, beyond what their tests check.
+void print_long_runs()
+{
+    constexpr long soak_passes = 1000000;
+    constexpr long stalled_passes = 2000;
+    std::printf("\n| long run | figures |\n|---|---|\n");
+    std::printf("| soak, pauses not sleeping | %s |\n", figures_of(soak(soak_passes)).c_str());
+
+    const Pipe probe;
+    const int pipe_bytes = fcntl(probe.write_end(), F_GETPIPE_SZ);
+    const Stalled_reader_run stalled = run_into_stalled_reader(4 * stalled_passes);
+    const Timeline calls = gpio_calls(stalled.at_halt);
+    const auto pauses = std::count_if(calls.begin(), calls.end(),
+                                      [](const Event &call) { return call.what == "delay"; });
+    const bool still =
+        stalled.after_stall == Progress{stalled.at_halt.size(), stalled.unread_at_halt};
+    std::printf("| reader stops reading, %ld passes into a pipe of %d bytes | halted in pass %ld "
+                "after %zu GPIO calls with %d bytes unread, relay %d on (0: none); %s for "
+                "%lld ms |\n",
+                stalled_passes, pipe_bytes, static_cast<long>(pauses + 3) / 4, calls.size(),
+                stalled.unread_at_halt, relay_on_at_end(calls),
+                still ? "nothing moved" : "calls or output went on",
+                static_cast<long long>(stalled_for.count()));
+}
+
 } // namespace
 
 int main()
 {
     std::printf("relay-bench: relay-demo with the recorder, %ld passes (%ld switches) with each "
-                "delay side by side, %ld start-ups each: about %ld s\n\n",
+                "delay side by side, %ld start-ups each: about %ld s; then a soak and a stalled "
+                "reader\n\n",
                 passes, 4 * passes, startup_runs, 4 * passes + 2);
     Figures ours;
     Figures reference;
@@ -225,5 +286,11 @@ int main()
         return 1;
     }
     print_table(ours, reference);
+    try {
+        print_long_runs();
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "relay-bench: %s\n", e.what());
+        return 1;
+    }
     return 0;
 }

@@ -9,6 +9,7 @@ set -euo pipefail
 # shellcheck source=tests/script-helpers.sh
 source "$(dirname "${BASH_SOURCE[0]}")/script-helpers.sh"
 command -v hardening-check >/dev/null || skip "install devscripts"
+prerequisites_met
 
 status=0
 for file in "$@"; do

@@ -1,210 +1,90 @@
 #include "demo_run.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <chrono>
 #include <csignal>
-#include <cstdlib>
-#include <ctime>
 #include <fstream>
-#include <iterator>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <utility>
 
 namespace {
 
-std::string contents_of(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-class Temp_file {
-  public:
-    Temp_file()
-    {
-        const char *dir = std::getenv("TMPDIR");
-        std::string pattern =
-            std::string(dir != nullptr ? dir : "/tmp") + "/relay-demo-test-XXXXXX";
-        const int fd = mkstemp(pattern.data());
-        if (fd < 0) {
-            throw std::runtime_error("cannot make a temporary file in " + pattern);
-        }
-        close(fd);
-        path_ = pattern;
-    }
-    ~Temp_file() { unlink(path_.c_str()); }
-    Temp_file(const Temp_file &) = delete;
-    Temp_file &operator=(const Temp_file &) = delete;
-
-    const std::string &path() const { return path_; }
-    std::string contents() const { return contents_of(path_); }
-
-  private:
-    std::string path_;
+struct Recorded_start {
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    int stdout_fd = stdout_caught;
+    long stop_at_pause = 1;
+    Pauses pauses = Pauses::instant;
+    int setup_result = 0;
+    Meanwhile meanwhile;
 };
 
-struct Log {
-    std::vector<Gpio_call> calls;
-    std::vector<Recorder_sample> samples;
-};
-
-Log parse_log(const std::string &text)
+Demo_run run_recorded(const Recorded_start &start)
 {
-    Log log;
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::istringstream fields(line);
-        if (line.rfind("sample ", 0) == 0) {
-            std::string tag;
-            Recorder_sample sample;
-            if (fields >> tag >> sample.calls >> sample.repeated_calls >> sample.resident_kb >>
-                sample.open_fds) {
-                log.samples.push_back(sample);
-            }
-            continue;
-        }
-        Gpio_call call;
-        if (fields >> call.t_ns >> call.stdout_bytes >> call.name >> call.first >> call.second) {
-            log.calls.push_back(call);
-        }
+    Temp_file log;
+    std::vector<std::string> env =
+        recorder_environment(log.path(), start.stop_at_pause, start.pauses, start.setup_result);
+    env.insert(env.end(), start.env.begin(), start.env.end());
+    Demo_process demo(start.args, env, start.stdout_fd);
+    if (start.meanwhile) {
+        start.meanwhile(Running_demo{demo.pid(), log.path()});
     }
-    return log;
-}
-
-// The null-terminated list that exec wants.
-std::vector<char *> c_strings(std::vector<std::string> &strings)
-{
-    std::vector<char *> pointers;
-    pointers.reserve(strings.size() + 1);
-    std::transform(strings.begin(), strings.end(), std::back_inserter(pointers),
-                   [](std::string &string) { return string.data(); });
-    pointers.push_back(nullptr);
-    return pointers;
-}
-
-int wait_for(pid_t pid, std::chrono::seconds time_limit, rusage &usage)
-{
-    const auto give_up = std::chrono::steady_clock::now() + time_limit;
-    int status = 0;
-    while (wait4(pid, &status, WNOHANG, &usage) == 0) {
-        if (std::chrono::steady_clock::now() > give_up) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            throw std::runtime_error("relay-demo did not end within the test's time limit");
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return status;
-}
-
-std::int64_t monotonic_ns()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::int64_t>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+    demo.wait();
+    return {demo.out(), demo.err(), read_timeline(contents_of(log.path())), demo.term_signal()};
 }
 
 } // namespace
 
-Demo_run run_demo(const Demo_options &options)
+Demo_run run_until_pause(long pause, Pauses pauses, const Meanwhile &meanwhile)
 {
-    Temp_file out;
-    Temp_file err;
-    Temp_file log;
-
-    std::vector<std::string> argv;
-    std::vector<std::string> env;
-    // Empty on the host; an ARM build runs the program through qemu-arm.
-    const char *const emulator = RELAY_DEMO_EMULATOR;
-    if (*emulator != '\0') {
-        argv.push_back(emulator);
-    }
-    argv.emplace_back(RELAY_DEMO_BINARY);
-    argv.insert(argv.end(), options.args.begin(), options.args.end());
-    if (options.preload_recorder) {
-        // Under an emulator the preload is the emulated program's, not the emulator's.
-        env.push_back((*emulator == '\0' ? "" : "QEMU_SET_ENV=") + std::string("LD_PRELOAD=") +
-                      RELAY_DEMO_RECORDER + (options.also_preload.empty() ? "" : ":") +
-                      options.also_preload);
-        env.push_back("RECORDER_LOG=" + log.path());
-        env.push_back("RECORDER_SETUP_RESULT=" + std::to_string(options.setup_result));
-        env.push_back("RECORDER_STOP_AT_PAUSE=" + std::to_string(options.stop_at_pause));
-        env.push_back(std::string("RECORDER_SLEEP=") + (options.sleep ? "1" : "0"));
-        env.push_back("RECORDER_REPEAT=" + std::to_string(options.repeat));
-        env.push_back("RECORDER_SAMPLE_EVERY=" + std::to_string(options.sample_every));
-    }
-    env.insert(env.end(), options.env.begin(), options.env.end());
-
-    std::vector<char *> argv_c = c_strings(argv);
-    std::vector<char *> env_c = c_strings(env);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    if (options.close_stdout) {
-        posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
-    } else if (options.stdout_fd >= 0) {
-        posix_spawn_file_actions_adddup2(&actions, options.stdout_fd, STDOUT_FILENO);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.path().c_str(), O_WRONLY, 0);
-    }
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.path().c_str(), O_WRONLY, 0);
-    // As from a user's shell: every signal at its default action and none
-    // blocked, whatever the test runner was started with.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t all_signals;
-    sigfillset(&all_signals);
-    sigset_t no_signals;
-    sigemptyset(&no_signals);
-    posix_spawnattr_setsigdefault(&attributes, &all_signals);
-    posix_spawnattr_setsigmask(&attributes, &no_signals);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    pid_t pid = 0;
-    const std::int64_t spawned_ns = monotonic_ns();
-    const int spawned =
-        posix_spawn(&pid, argv_c[0], &actions, &attributes, argv_c.data(), env_c.data());
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        throw std::runtime_error("cannot start " + argv[0]);
-    }
-    if (options.kill_after_ms > 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(options.kill_after_ms));
-        kill(pid, SIGTERM);
-    }
-    if (options.while_running) {
-        options.while_running(Running_demo{pid, log.path()});
-    }
-    rusage usage{};
-    const int status = wait_for(pid, options.time_limit, usage);
-
-    Log recorded = parse_log(log.contents());
-    Demo_run run;
-    run.out = out.contents();
-    run.err = err.contents();
-    run.calls = std::move(recorded.calls);
-    run.samples = std::move(recorded.samples);
-    run.term_signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-    run.spawned_ns = spawned_ns;
-    run.cpu_ns = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000000LL +
-                 (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1000LL;
-    run.max_resident_kb = usage.ru_maxrss;
-    return run;
+    Recorded_start start;
+    start.stop_at_pause = pause;
+    start.pauses = pauses;
+    start.meanwhile = meanwhile;
+    return run_recorded(start);
 }
 
-std::vector<Gpio_call> Running_demo::calls() const
+Demo_run run_with_setup_result(int result, long pause)
 {
-    return parse_log(contents_of(log_path)).calls;
+    Recorded_start start;
+    start.stop_at_pause = pause;
+    start.setup_result = result;
+    return run_recorded(start);
+}
+
+Demo_run run_invoked_with(const std::vector<std::string> &args, const std::vector<std::string> &env)
+{
+    Recorded_start start;
+    start.args = args;
+    start.env = env;
+    return run_recorded(start);
+}
+
+Demo_run run_with_stdout(int fd, long pause, Pauses pauses, const Meanwhile &meanwhile)
+{
+    Recorded_start start;
+    start.stdout_fd = fd;
+    start.stop_at_pause = pause;
+    start.pauses = pauses;
+    start.meanwhile = meanwhile;
+    return run_recorded(start);
+}
+
+Demo_run run_for(std::chrono::milliseconds duration)
+{
+    Demo_process demo({}, {});
+    std::this_thread::sleep_for(duration);
+    kill(demo.pid(), SIGTERM);
+    demo.wait();
+    return {demo.out(), demo.err(), {}, demo.term_signal()};
+}
+
+Timeline Running_demo::timeline() const
+{
+    // The recorder may be writing the last line just now.
+    std::string text = contents_of(log_path);
+    text.erase(text.rfind('\n') + 1);
+    return read_timeline(text);
 }
 
 char Running_demo::state() const
@@ -221,13 +101,12 @@ std::chrono::steady_clock::time_point Running_demo::wait_for_pause(long pause) c
 {
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (;;) {
-        const std::vector<Gpio_call> recorded = calls();
+        const Timeline so_far = timeline();
         long pauses = 0;
-        const auto in_pause =
-            std::find_if(recorded.begin(), recorded.end(), [&](const Gpio_call &call) {
-                return call.name == "delay" && ++pauses == pause;
-            });
-        if (in_pause != recorded.end()) {
+        const auto in_pause = std::find_if(so_far.begin(), so_far.end(), [&](const Event &event) {
+            return event.what == "delay" && ++pauses == pause;
+        });
+        if (in_pause != so_far.end()) {
             // The recorder's time stamps are of the monotonic clock, as steady_clock's.
             return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(in_pause->t_ns));
         }
@@ -236,69 +115,4 @@ std::chrono::steady_clock::time_point Running_demo::wait_for_pause(long pause) c
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-}
-
-std::vector<Gpio_call> expected_startup_calls()
-{
-    return {{"wiringPiSetup", 0, 0},
-            {"pinMode", 25, 1},
-            {"pinMode", 24, 1},
-            {"pinMode", 23, 1},
-            {"pinMode", 22, 1}};
-}
-
-std::vector<Gpio_call> expected_pass_calls()
-{
-    std::vector<Gpio_call> calls;
-    for (const long pin : {25, 24, 23, 22}) {
-        calls.push_back({"digitalWrite", pin, 0});
-        calls.push_back({"delay", 1000, 0});
-        calls.push_back({"digitalWrite", pin, 1});
-    }
-    return calls;
-}
-
-std::vector<Gpio_call> expected_calls_to_pause(long pause)
-{
-    std::vector<Gpio_call> calls = expected_startup_calls();
-    const std::vector<Gpio_call> pass = expected_pass_calls();
-    for (long pauses = 0; pauses < pause;) {
-        for (const Gpio_call &call : pass) {
-            calls.push_back(call);
-            if (call.name == "delay" && ++pauses == pause) {
-                break;
-            }
-        }
-    }
-    return calls;
-}
-
-std::string expected_output_to_pause(long pause)
-{
-    std::string out = "\r\n-- 4-ch relay demo --\r\nRaspberry Pi 4B\r\nInit gpio for wiringpi\r\n";
-    for (long pauses = 0; pauses < pause; ++pauses) {
-        if (pauses > 0) {
-            out += "ch" + std::to_string((pauses - 1) % 4 + 1) + " relay off\r\n";
-        }
-        out += "ch" + std::to_string(pauses % 4 + 1) + " relay on\r\n";
-    }
-    return out;
-}
-
-std::vector<std::int64_t> on_times_ns(const std::vector<Gpio_call> &calls)
-{
-    std::vector<std::int64_t> times;
-    const Gpio_call *on_write = nullptr;
-    for (const Gpio_call &call : calls) {
-        if (call.name != "digitalWrite") {
-            continue;
-        }
-        if (call.second == 0) {
-            on_write = &call;
-        } else if (on_write != nullptr && on_write->first == call.first) {
-            times.push_back(call.t_ns - on_write->t_ns);
-            on_write = nullptr;
-        }
-    }
-    return times;
 }

@@ -1,9 +1,7 @@
 // relay-demo as a user runs it: what it writes and which GPIO calls it makes.
 
-#include <algorithm>
 #include <climits>
 #include <csignal>
-#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -11,29 +9,15 @@
 #include <gtest/gtest.h>
 
 #include "demo_run.h"
+#include "expected.h"
 
 namespace {
 
-const std::string startup_lines = "\r\n-- 4-ch relay demo --\r\n"
-                                  "Raspberry Pi 4B\r\n"
-                                  "Init gpio for wiringpi\r\n";
-const std::string setup_failed_line = "wiringPi lib init failed! \r\n";
-const std::vector<std::string> pass_lines = {
-    "ch1 relay on\r\n", "ch1 relay off\r\n", "ch2 relay on\r\n", "ch2 relay off\r\n",
-    "ch3 relay on\r\n", "ch3 relay off\r\n", "ch4 relay on\r\n", "ch4 relay off\r\n"};
-
-std::vector<Gpio_call> gpio_writes(const std::vector<Gpio_call> &calls)
-{
-    std::vector<Gpio_call> writes;
-    std::copy_if(calls.begin(), calls.end(), std::back_inserter(writes),
-                 [](const Gpio_call &call) { return call.name == "digitalWrite"; });
-    return writes;
-}
+const std::vector<std::string> no_faults;
 
 // Two whole passes, and the first switch of the third: the recorder ends the
 // process in its ninth pause.
-constexpr int passes = 2;
-constexpr long stop_at_pause = 4 * passes + 1;
+constexpr long ninth_pause = 9;
 
 struct Setup_case {
     const char *name;
@@ -51,52 +35,38 @@ class Demo_after_setup : public testing::TestWithParam<Setup_case> {
   protected:
     static Demo_run run_to_ninth_pause()
     {
-        Demo_options options;
-        options.setup_result = GetParam().setup_result;
-        options.stop_at_pause = stop_at_pause;
-        return run_demo(options);
+        return run_with_setup_result(GetParam().setup_result, ninth_pause);
     }
 
-    static std::string expected_startup()
+    static Cycle_run ninth_pause_run()
     {
-        return startup_lines + (GetParam().failure_reported ? setup_failed_line : "");
+        Cycle_run cycle;
+        cycle.setup_failed = GetParam().failure_reported;
+        cycle.ends_in_pause = ninth_pause;
+        return cycle;
     }
 };
 
 TEST_P(Demo_after_setup, WritesExactlyTheStartupAndSwitchLines)
 {
-    std::string expected = expected_startup();
-    for (int pass = 0; pass < passes; ++pass) {
-        for (const auto &line : pass_lines) {
-            expected += line;
-        }
-    }
-    expected += pass_lines.front();
-
     const Demo_run run = run_to_ninth_pause();
-    EXPECT_EQ(run.out, expected);
+    EXPECT_EQ(run.out, expected::output_to_pause(ninth_pause, GetParam().failure_reported));
     EXPECT_EQ(run.term_signal, SIGTERM);
 }
 
+// Set-up, four outputs, two passes, then relay 1 on in the ninth pause; no
+// pin written before its first on-switch.
 TEST_P(Demo_after_setup, SetsUpOnceMakesFourOutputsThenCyclesWithoutEarlyWrites)
 {
-    // Set-up, four outputs, two passes, then relay 1 on in the ninth pause.
-    EXPECT_EQ(run_to_ninth_pause().calls, expected_calls_to_pause(stop_at_pause));
+    Cycle_run cycle = ninth_pause_run();
+    cycle.stdout_counted = false;
+    EXPECT_EQ(cycle_faults(run_to_ninth_pause().timeline, cycle), no_faults);
 }
 
+// Before each switch, standard output holds its line and no later one.
 TEST_P(Demo_after_setup, WritesEachLineBeforeTheSwitchItAnnounces)
 {
-    const Demo_run run = run_to_ninth_pause();
-    const std::vector<Gpio_call> writes = gpio_writes(run.calls);
-    ASSERT_EQ(writes.size(), 8U * passes + 1);
-
-    // Before the n-th switch, standard output holds the start-up lines and
-    // exactly n + 1 switch lines: the n-th switch's own line and no later one.
-    std::size_t bytes = expected_startup().size();
-    for (std::size_t n = 0; n < writes.size(); ++n) {
-        bytes += pass_lines.at(n % pass_lines.size()).size();
-        EXPECT_EQ(writes.at(n).stdout_bytes, static_cast<long>(bytes)) << "switch " << n;
-    }
+    EXPECT_EQ(cycle_faults(run_to_ninth_pause().timeline, ninth_pause_run()), no_faults);
 }
 
 INSTANTIATE_TEST_SUITE_P(SetupResult, Demo_after_setup,
@@ -104,18 +74,18 @@ INSTANTIATE_TEST_SUITE_P(SetupResult, Demo_after_setup,
                                          Setup_case{"SucceededPositive", 1, false},
                                          Setup_case{"Failed", -1, true},
                                          Setup_case{"FailedMostNegative", INT_MIN, true}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &param_info) { return std::string(param_info.param.name); });
 
 // The recorder needs its own variables, so the emptiest environment a run can
 // have holds only those: the plain run.
 TEST(Demo, ArgumentsAndEnvironmentChangeNothing)
 {
-    const Demo_run plain = run_demo(Demo_options{});
     const struct {
         const char *name;
         std::vector<std::string> args;
         std::vector<std::string> env;
     } invocations[] = {
+        {"plain", {}, {}},
         {"help", {"--help"}, {}},
         {"a few", {"-v", "1", "2", "3", "4", "5"}, {}},
         {"lines and an empty one", {"ch1 relay on", ""}, {}},
@@ -132,28 +102,24 @@ TEST(Demo, ArgumentsAndEnvironmentChangeNothing)
          {"", "NO_EQUALS_SIGN", "=no name", "EMPTY=", "BYTES=\xff\xfe\x80\xc3",
           "LONG=" + std::string(100000, 'y')}},
     };
+    Cycle_run cycle;
+    cycle.ends_in_pause = 1;
     for (const auto &invocation : invocations) {
-        Demo_options options;
-        options.args = invocation.args;
-        options.env = invocation.env;
-        const Demo_run run = run_demo(options);
-        EXPECT_EQ(run.out, plain.out) << invocation.name;
-        EXPECT_EQ(run.calls, plain.calls) << invocation.name;
+        const Demo_run run = run_invoked_with(invocation.args, invocation.env);
+        EXPECT_EQ(run.out, expected::output_to_pause(1)) << invocation.name;
+        EXPECT_EQ(cycle_faults(run.timeline, cycle), no_faults) << invocation.name;
         EXPECT_EQ(run.term_signal, SIGTERM) << invocation.name;
     }
 }
 
 TEST(Demo, EachRelayStaysOnForTheWholePauseOfTheGpioLibrary)
 {
-    Demo_options options;
-    options.sleep = true;
-    options.stop_at_pause = 2;
-    const Demo_run run = run_demo(options);
-    const std::vector<Gpio_call> writes = gpio_writes(run.calls);
-    ASSERT_GE(writes.size(), 2U);
-    ASSERT_EQ(writes.at(0), (Gpio_call{"digitalWrite", 25, 0}));
-    ASSERT_EQ(writes.at(1), (Gpio_call{"digitalWrite", 25, 1}));
-    EXPECT_GE(on_times_ns(run.calls).at(0), 1000000000LL);
+    const Demo_run run = run_until_pause(2, Pauses::sleeping);
+    Cycle_run cycle;
+    cycle.pauses_sleep = true;
+    cycle.ends_in_pause = 2;
+    EXPECT_EQ(cycle_faults(run.timeline, cycle), no_faults);
+    EXPECT_EQ(on_times_ns(run.timeline).size(), 1U);
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <wiringPi.h>
 
 #include "demo_run.h"
+#include "expected.h"
 
 namespace {
 
@@ -41,13 +42,9 @@ class Without_header_chip : public testing::Test {
 
 TEST_F(Without_header_chip, ShippedDemoReportsTheFailureOnceAndRunsTheCycle)
 {
-    Demo_options options;
-    options.preload_recorder = false;
-    options.kill_after_ms = 500;
-    const Demo_run run = run_demo(options);
+    const Demo_run run = run_for(std::chrono::milliseconds(500));
 
-    EXPECT_EQ(run.out, "\r\n-- 4-ch relay demo --\r\nRaspberry Pi 4B\r\nInit gpio for "
-                       "wiringpi\r\nwiringPi lib init failed! \r\nch1 relay on\r\n");
+    EXPECT_EQ(run.out, expected::output_to_pause(1, true));
     EXPECT_TRUE(is_one_message_line(run.err)) << run.err;
     EXPECT_NE(run.err.find("/dev/gpiochip"), std::string::npos) << run.err;
     // NOLINTNEXTLINE(readability-implicit-bool-conversion): the conversion is GoogleTest's

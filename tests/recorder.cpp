@@ -1,21 +1,23 @@
 // Recording stand-in for the GPIO library. The tests preload it into the
-// relay-demo that ships, in front of whatever GPIO library it is linked with,
-// and read back every call it saw.
+// relay-demo that ships, in front of whatever GPIO library it is linked with.
+// It logs a timeline of the program's GPIO calls, one event a line (the format
+// is in tests/expected/README.md), and steers the run as the test asks.
 //
 // Settings, from the environment:
-//   RECORDER_LOG            file each call is appended to, one line per call:
-//                           "<monotonic ns> <bytes on stdout> <call> <arguments>"
+//   RECORDER_LOG            the timeline's file, appended to
 //   RECORDER_SETUP_RESULT   what wiringPiSetup returns (default 0)
 //   RECORDER_SLEEP          "1": delay sleeps in the GPIO library behind this one;
 //                           otherwise it returns at once
 //   RECORDER_STOP_AT_PAUSE  N: the process is terminated with SIGTERM in its
 //                           N-th pause, as if killed from outside
-//   RECORDER_REPEAT         P: for long runs, a call that repeats the call P calls
-//                           before it (the same call and arguments, and the same
-//                           growth of standard output since the call before) is
-//                           only counted, not logged
-//   RECORDER_SAMPLE_EVERY   N: every N calls, and in the stop pause, a line
-//                           "sample <calls> <repeated calls> <VmRSS kB> <open fds>"
+// and for long runs, the compact mode:
+//   RECORDER_REPEAT         P: a call that repeats the call P calls before it
+//                           (the same call and arguments, and the same growth of
+//                           standard output since the call before) is only
+//                           counted, not logged
+//   RECORDER_SAMPLE_EVERY   N: every N calls, and in the stop pause, the events
+//                           "calls <calls made> <calls repeated>" and
+//                           "memory <VmRSS kB> <open descriptors>"
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -34,10 +36,24 @@
 
 namespace {
 
-long setting(const char *name, long fallback)
+long setting(const char *name)
 {
     const char *text = std::getenv(name);
-    return text != nullptr ? std::strtol(text, nullptr, 10) : fallback;
+    return text != nullptr ? std::strtol(text, nullptr, 10) : 0;
+}
+
+struct Settings {
+    int setup_result = static_cast<int>(setting("RECORDER_SETUP_RESULT"));
+    bool sleep = setting("RECORDER_SLEEP") == 1;
+    long stop_at_pause = setting("RECORDER_STOP_AT_PAUSE");
+    std::size_t repeat = static_cast<std::size_t>(setting("RECORDER_REPEAT"));
+    long sample_every = setting("RECORDER_SAMPLE_EVERY");
+};
+
+const Settings &settings()
+{
+    static const Settings read_once;
+    return read_once;
 }
 
 int log_fd()
@@ -61,13 +77,25 @@ long stdout_bytes()
     return fstat(STDOUT_FILENO, &st) == 0 ? static_cast<long>(st.st_size) : -1L;
 }
 
-void log_line(const char *line, int length)
+long long now_ns()
 {
-    // One write per line keeps the log complete however the process ends.
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+// One write per event keeps the log complete however the process ends.
+void log_event(long bytes, const char *what, long a, long b)
+{
+    char line[128];
+    const int length =
+        std::snprintf(line, sizeof line, "%lld %ld %s %ld %ld\n", now_ns(), bytes, what, a, b);
     if (length < 0 || write(log_fd(), line, static_cast<std::size_t>(length)) != length) {
         std::abort();
     }
 }
+
+// The compact mode.
 
 struct Call {
     const char *name;
@@ -82,7 +110,7 @@ long calls_repeated = 0;
 // Whether `call` repeats the call one RECORDER_REPEAT period before it.
 bool repeats_period(const Call &call)
 {
-    static const auto period = static_cast<std::size_t>(setting("RECORDER_REPEAT", 0));
+    const std::size_t period = settings().repeat;
     static std::vector<Call> window(period);
     if (period == 0) {
         return false;
@@ -125,14 +153,13 @@ long open_fds()
 
 void log_sample()
 {
-    char line[128];
-    log_line(line, std::snprintf(line, sizeof line, "sample %ld %ld %ld %ld\n", calls_made,
-                                 calls_repeated, resident_kb(), open_fds()));
+    const long bytes = stdout_bytes();
+    log_event(bytes, "calls", calls_made, calls_repeated);
+    log_event(bytes, "memory", resident_kb(), open_fds());
 }
 
 void record(const char *name, long first, long second)
 {
-    static const long sample_every = setting("RECORDER_SAMPLE_EVERY", 0);
     static long bytes_before = 0;
     const long bytes = stdout_bytes();
     const Call call{name, first, second, bytes - bytes_before};
@@ -140,16 +167,10 @@ void record(const char *name, long first, long second)
     if (repeats_period(call)) {
         ++calls_repeated;
     } else {
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        char line[128];
-        log_line(line,
-                 std::snprintf(line, sizeof line, "%lld %ld %s %ld %ld\n",
-                               static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec,
-                               bytes, name, first, second));
+        log_event(bytes, name, first, second);
     }
     ++calls_made;
-    if (sample_every > 0 && calls_made % sample_every == 0) {
+    if (settings().sample_every > 0 && calls_made % settings().sample_every == 0) {
         log_sample();
     }
 }
@@ -159,7 +180,7 @@ void record(const char *name, long first, long second)
 extern "C" int wiringPiSetup(void)
 {
     record("wiringPiSetup", 0, 0);
-    return static_cast<int>(setting("RECORDER_SETUP_RESULT", 0));
+    return settings().setup_result;
 }
 
 extern "C" void pinMode(int pin, int mode) { record("pinMode", pin, mode); }
@@ -169,8 +190,8 @@ extern "C" void digitalWrite(int pin, int value) { record("digitalWrite", pin, v
 extern "C" void delay(unsigned int howLong)
 {
     static long pauses = 0;
-    record("delay", howLong, 0);
-    if (setting("RECORDER_SLEEP", 0) == 1) {
+    record("delay", static_cast<long>(howLong), 0);
+    if (settings().sleep) {
         using Delay = void (*)(unsigned int);
         auto *library_delay = reinterpret_cast<Delay>(dlsym(RTLD_NEXT, "delay"));
         if (library_delay == nullptr) {
@@ -179,8 +200,8 @@ extern "C" void delay(unsigned int howLong)
         }
         library_delay(howLong);
     }
-    if (++pauses == setting("RECORDER_STOP_AT_PAUSE", 0)) {
-        if (setting("RECORDER_SAMPLE_EVERY", 0) > 0) {
+    if (++pauses == settings().stop_at_pause) {
+        if (settings().sample_every > 0) {
             log_sample();
         }
         kill(getpid(), SIGTERM);

@@ -11,12 +11,14 @@
 #include <gtest/gtest.h>
 
 #include "demo_run.h"
+#include "expected.h"
 
 namespace {
 
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
-constexpr long long one_second_ns = 1000000000LL;
+
+const std::vector<std::string> no_faults;
 
 struct Stop_case {
     const char *name;
@@ -50,21 +52,18 @@ char stop_and_continue(const Running_demo &demo, milliseconds into, milliseconds
 
 TEST_P(Stopped_in_a_pause, PauseLastsItsTimeAndTheCycleGoesOn)
 {
-    Demo_options options;
-    options.sleep = true;
-    options.stop_at_pause = 3;
     char state_when_stopped = '?';
-    options.while_running = [&](const Running_demo &demo) {
+    const Demo_run run = run_until_pause(3, Pauses::sleeping, [&](const Running_demo &demo) {
         state_when_stopped = stop_and_continue(demo, GetParam().into_pause, GetParam().stopped);
-    };
-    const Demo_run run = run_demo(options);
+    });
 
     EXPECT_EQ(state_when_stopped, 'T');
-    ASSERT_EQ(run.calls, expected_calls_to_pause(options.stop_at_pause));
-    const std::vector<std::int64_t> on_times = on_times_ns(run.calls);
-    ASSERT_EQ(on_times.size(), 2U);
-    EXPECT_GE(on_times.at(0), one_second_ns) << "relay 1, stopped in its pause";
-    EXPECT_GE(on_times.at(1), one_second_ns) << "relay 2, after the continue";
+    // Relay 1 stopped in its pause, relay 2 after the continue: both on for their time.
+    Cycle_run cycle;
+    cycle.pauses_sleep = true;
+    cycle.ends_in_pause = 3;
+    EXPECT_EQ(cycle_faults(run.timeline, cycle), no_faults);
+    EXPECT_EQ(on_times_ns(run.timeline).size(), 2U);
     EXPECT_EQ(run.term_signal, SIGTERM);
 }
 
@@ -72,27 +71,28 @@ INSTANTIATE_TEST_SUITE_P(
     Signals, Stopped_in_a_pause,
     testing::Values(Stop_case{"ContinuedWithinThePause", milliseconds(300), milliseconds(200)},
                     Stop_case{"ContinuedAfterThePauseEnd", milliseconds(300), milliseconds(1500)}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &param_info) { return std::string(param_info.param.name); });
 
 class Ended_from_outside : public testing::TestWithParam<int> {};
 
 TEST_P(Ended_from_outside, EndsAtOnceWithEveryLineWrittenAndTheRelayLeftOn)
 {
-    Demo_options options;
-    options.sleep = true;
-    options.stop_at_pause = 2; // were the signal ignored, the recorder's SIGTERM would end it
-    options.while_running = [](const Running_demo &demo) {
+    // Were the signal ignored, the recorder's SIGTERM would end it in pause 2.
+    const Demo_run run = run_until_pause(2, Pauses::sleeping, [](const Running_demo &demo) {
         std::this_thread::sleep_until(demo.wait_for_pause(1) + milliseconds(200));
         kill(demo.pid, GetParam());
-    };
-    const Demo_run run = run_demo(options);
+    });
 
     EXPECT_EQ(run.term_signal, GetParam());
-    EXPECT_EQ(run.out, expected_output_to_pause(1));
-    EXPECT_EQ(run.calls, expected_calls_to_pause(1)) << "no switch after the signal";
+    EXPECT_EQ(run.out, expected::output_to_pause(1));
+    Cycle_run cycle;
+    cycle.ends_in_pause = 1; // no switch after the signal
+    EXPECT_EQ(cycle_faults(run.timeline, cycle), no_faults);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, Ended_from_outside, testing::Values(SIGTERM, SIGINT, SIGHUP),
-                         [](const auto &info) { return std::string(sigabbrev_np(info.param)); });
+                         [](const auto &param_info) {
+                             return std::string(sigabbrev_np(param_info.param));
+                         });
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <wiringPi.h>
 
 #include "demo_run.h"
+#include "expected.h"
 
 namespace {
 
@@ -43,11 +44,16 @@ TEST(Simulated_board, ShowsTheFourRelaysAfterEachWriteToARelayOutput)
     EXPECT_NE(stderr_of([] { EXPECT_EQ(wiringPiSetup(), 0); }).find("simulated"),
               std::string::npos);
 
-    EXPECT_EQ(stderr_of([] { digitalWrite(25, 0); }), "") << "pin 25 is not an output yet";
-    EXPECT_EQ(stderr_of([] {
-                  for (const int pin : {25, 24, 23, 22, 7}) {
-                      pinMode(pin, 1);
+    // Channels 1 to 4 are the relays of relays.tsv; pins 7 and 26 are not relays.
+    auto pin = [](int channel) {
+        return expected::relays().at(static_cast<std::size_t>(channel - 1)).pin;
+    };
+    EXPECT_EQ(stderr_of([&] { digitalWrite(pin(1), 0); }), "") << "relay 1 is not an output yet";
+    EXPECT_EQ(stderr_of([&] {
+                  for (int channel = 1; channel <= 4; ++channel) {
+                      pinMode(pin(channel), 1);
                   }
+                  pinMode(7, 1);
                   pinMode(26, 0);
               }),
               "");
@@ -57,12 +63,12 @@ TEST(Simulated_board, ShowsTheFourRelaysAfterEachWriteToARelayOutput)
         int value;
         const char *shown;
     } steps[] = {
-        {25, 0, "relay board: [1 ON ] [2 off] [3 off] [4 off]\n"},
-        {22, 0, "relay board: [1 ON ] [2 off] [3 off] [4 ON ]\n"},
-        {25, 1, "relay board: [1 off] [2 off] [3 off] [4 ON ]\n"},
-        {24, 0, "relay board: [1 off] [2 ON ] [3 off] [4 ON ]\n"},
-        {22, 7, "relay board: [1 off] [2 ON ] [3 off] [4 off]\n"},
-        {23, 0, "relay board: [1 off] [2 ON ] [3 ON ] [4 off]\n"},
+        {pin(1), 0, "relay board: [1 ON ] [2 off] [3 off] [4 off]\n"},
+        {pin(4), 0, "relay board: [1 ON ] [2 off] [3 off] [4 ON ]\n"},
+        {pin(1), 1, "relay board: [1 off] [2 off] [3 off] [4 ON ]\n"},
+        {pin(2), 0, "relay board: [1 off] [2 ON ] [3 off] [4 ON ]\n"},
+        {pin(4), 7, "relay board: [1 off] [2 ON ] [3 off] [4 off]\n"},
+        {pin(3), 0, "relay board: [1 off] [2 ON ] [3 ON ] [4 off]\n"},
         {7, 0, ""},
         {26, 0, ""},
         {-1, 0, ""},
@@ -97,13 +103,9 @@ TEST(Simulated_board, DelayLastsItsWholeTimeWhenASignalArrives)
 
 TEST(Simulated_board, ShippedDemoShowsRelayOneOnDuringItsFirstPause)
 {
-    Demo_options options;
-    options.preload_recorder = false;
-    options.kill_after_ms = 500;
-    const Demo_run run = run_demo(options);
+    const Demo_run run = run_for(std::chrono::milliseconds(500));
 
-    EXPECT_EQ(run.out, "\r\n-- 4-ch relay demo --\r\nRaspberry Pi 4B\r\nInit gpio for "
-                       "wiringpi\r\nch1 relay on\r\n");
+    EXPECT_EQ(run.out, expected::output_to_pause(1));
     EXPECT_NE(run.err.find("simulated"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("relay board: [1 ON ] [2 off] [3 off] [4 off]\n"), std::string::npos)
         << run.err;

@@ -2,144 +2,90 @@
 // into a pipe whose reader has left or stopped reading.
 
 #include <fcntl.h>
-#include <sys/ioctl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "demo_run.h"
+#include "expected.h"
+#include "pipe.h"
 
 namespace {
 
-using std::chrono::milliseconds;
-
-// A pipe for the program's standard output. Neither end leaks into the
-// program, so the test alone decides whether anyone reads.
-class Pipe {
-  public:
-    Pipe()
-    {
-        if (pipe2(fds_.data(), O_CLOEXEC) != 0) {
-            throw std::runtime_error("cannot make a pipe");
-        }
-    }
-    ~Pipe()
-    {
-        close_read_end();
-        close_write_end();
-    }
-    Pipe(const Pipe &) = delete;
-    Pipe &operator=(const Pipe &) = delete;
-
-    int read_end() const { return fds_[0]; }
-    int write_end() const { return fds_[1]; }
-    void close_read_end() { close_end(fds_[0]); }
-    void close_write_end() { close_end(fds_[1]); }
-
-    // Bytes written and not yet read.
-    int unread() const
-    {
-        int bytes = 0;
-        return ioctl(fds_[0], FIONREAD, &bytes) == 0 ? bytes : -1;
-    }
-
-    std::string read_to_end() const
-    {
-        std::string text;
-        std::array<char, 4096> buffer{};
-        for (;;) {
-            const ssize_t got = read(fds_[0], buffer.data(), buffer.size());
-            if (got <= 0) {
-                return text;
-            }
-            text.append(buffer.data(), static_cast<std::size_t>(got));
-        }
-    }
-
-  private:
-    static void close_end(int &fd)
-    {
-        if (fd >= 0) {
-            close(fd);
-            fd = -1;
-        }
-    }
-    std::array<int, 2> fds_{-1, -1};
-};
+const std::vector<std::string> no_faults;
 
 // Standard output where every write fails.
 struct Unwritable_case {
     const char *name;
-    bool closed;
-    const char *device; // when not closed
+    // cppcheck-suppress unusedStructMember ; read through GetParam()
+    const char *device; // nullptr: closed
 };
 
 void PrintTo(const Unwritable_case &c, std::ostream *os) { *os << c.name; }
 
 class Unwritable_stdout : public testing::TestWithParam<Unwritable_case> {
   protected:
-    static Demo_run run(Demo_options options)
+    static Demo_run run(long pause, Pauses pauses)
     {
-        const Unwritable_case &c = GetParam();
-        options.close_stdout = c.closed;
-        int device = -1;
-        if (!c.closed) {
-            device = open(c.device, O_WRONLY | O_CLOEXEC);
-            if (device < 0) {
-                throw std::runtime_error(std::string("cannot open ") + c.device);
-            }
-            options.stdout_fd = device;
+        const char *device = GetParam().device;
+        if (device == nullptr) {
+            return run_with_stdout(stdout_closed, pause, pauses);
         }
-        Demo_run result = run_demo(options);
-        if (device >= 0) {
-            close(device);
+        const int fd = open(device, O_WRONLY | O_CLOEXEC);
+        if (fd < 0) {
+            throw std::runtime_error(std::string("cannot open ") + device);
         }
+        Demo_run result = run_with_stdout(fd, pause, pauses);
+        close(fd);
         return result;
     }
 };
 
 TEST_P(Unwritable_stdout, GpioSequenceGoesOnUnchanged)
 {
-    Demo_options options;
-    options.stop_at_pause = 4000;
-    const Demo_run result = run(options);
-    EXPECT_EQ(result.calls, expected_calls_to_pause(options.stop_at_pause));
+    constexpr long thousand_passes = 4000;
+    const Demo_run result = run(thousand_passes, Pauses::instant);
+    Cycle_run cycle;
+    cycle.stdout_counted = false;
+    cycle.ends_in_pause = thousand_passes;
+    EXPECT_EQ(cycle_faults(result.timeline, cycle), no_faults);
     EXPECT_EQ(result.term_signal, SIGTERM);
     EXPECT_EQ(result.err, "") << "the failed writes are not reported";
 }
 
 TEST_P(Unwritable_stdout, RelayStaysOnForTheWholePause)
 {
-    Demo_options options;
-    options.sleep = true;
-    options.stop_at_pause = 2;
-    const Demo_run result = run(options);
-    ASSERT_EQ(result.calls, expected_calls_to_pause(2));
-    EXPECT_GE(on_times_ns(result.calls).at(0), 1000000000LL);
+    const Demo_run result = run(2, Pauses::sleeping);
+    Cycle_run cycle;
+    cycle.stdout_counted = false;
+    cycle.pauses_sleep = true;
+    cycle.ends_in_pause = 2;
+    EXPECT_EQ(cycle_faults(result.timeline, cycle), no_faults);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stdout, Unwritable_stdout,
-                         testing::Values(Unwritable_case{"Closed", true, ""},
-                                         Unwritable_case{"FullDevice", false, "/dev/full"}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         testing::Values(Unwritable_case{"Closed", nullptr},
+                                         Unwritable_case{"FullDevice", "/dev/full"}),
+                         [](const auto &param_info) { return std::string(param_info.param.name); });
 
 TEST(Stdout_pipe, WithoutReaderTheFirstLineEndsTheProgramBySigpipe)
 {
     Pipe pipe;
     pipe.close_read_end();
-    Demo_options options;
-    options.stdout_fd = pipe.write_end();
-    const Demo_run result = run_demo(options);
+    const Demo_run result = run_with_stdout(pipe.write_end(), 1);
     EXPECT_EQ(result.term_signal, SIGPIPE);
-    EXPECT_TRUE(result.calls.empty()) << "GPIO used after the first line failed";
+    EXPECT_TRUE(result.timeline.empty()) << "GPIO used after the first line failed";
 }
 
 // As in `relay-demo | head -n 5`: the reader leaves during the first pause, and
@@ -147,83 +93,157 @@ TEST(Stdout_pipe, WithoutReaderTheFirstLineEndsTheProgramBySigpipe)
 TEST(Stdout_pipe, ReaderLeavingInAPauseEndsTheProgramWithItsRelayOn)
 {
     Pipe pipe;
-    Demo_options options;
-    options.stdout_fd = pipe.write_end();
-    options.sleep = true;
-    options.stop_at_pause = 2;
     std::string read;
-    options.while_running = [&](const Running_demo &) {
-        pipe.close_write_end();
-        char c = 0;
-        for (int lines = 0; lines < 5 && ::read(pipe.read_end(), &c, 1) == 1;) {
-            read += c;
-            lines += c == '\n' ? 1 : 0;
-        }
-        pipe.close_read_end();
-    };
-    const Demo_run result = run_demo(options);
-    EXPECT_EQ(read, expected_output_to_pause(1));
+    const Demo_run result =
+        run_with_stdout(pipe.write_end(), 2, Pauses::sleeping, [&](const Running_demo &) {
+            pipe.close_write_end();
+            char c = 0;
+            for (int lines = 0; lines < 5 && ::read(pipe.read_end(), &c, 1) == 1;) {
+                read += c;
+                lines += c == '\n' ? 1 : 0;
+            }
+            pipe.close_read_end();
+        });
+    EXPECT_EQ(read, expected::output_to_pause(1));
     EXPECT_EQ(result.term_signal, SIGPIPE);
-    EXPECT_EQ(result.calls, expected_calls_to_pause(1)) << "relay 1 must be left on";
-}
-
-// Until the program sleeps in a call and nothing more arrives in the pipe.
-void wait_until_blocked(const Running_demo &demo, const Pipe &pipe)
-{
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    for (int unread = -1; std::chrono::steady_clock::now() < give_up;) {
-        std::this_thread::sleep_for(milliseconds(20));
-        const int now_unread = pipe.unread();
-        if (now_unread == unread && demo.state() == 'S') {
-            return;
-        }
-        unread = now_unread;
-    }
-}
-
-// What the program has done so far, as seen from outside.
-struct Progress {
-    std::size_t calls = 0;
-    int unread = 0; // bytes in the pipe
-
-    bool operator==(const Progress &other) const
-    {
-        return calls == other.calls && unread == other.unread;
-    }
-};
-
-void PrintTo(const Progress &p, std::ostream *os)
-{
-    *os << p.calls << " GPIO calls, " << p.unread << " bytes unread";
+    Cycle_run cycle;
+    cycle.stdout_counted = false;
+    cycle.ends_in_pause = 1; // relay 1 left on
+    EXPECT_EQ(cycle_faults(result.timeline, cycle), no_faults);
 }
 
 TEST(Stdout_pipe, ReaderThatStopsReadingHaltsTheCycleUntilItReadsAgain)
 {
-    Pipe pipe;
-    Demo_options options;
-    options.stdout_fd = pipe.write_end();
     // Far more than the pipe holds.
-    options.stop_at_pause = 8000;
-    Progress at_halt;
-    Progress after_wait;
-    std::string out;
-    options.while_running = [&](const Running_demo &demo) {
-        pipe.close_write_end();
-        wait_until_blocked(demo, pipe);
-        at_halt = {demo.calls().size(), pipe.unread()};
-        std::this_thread::sleep_for(milliseconds(300));
-        after_wait = {demo.calls().size(), pipe.unread()};
-        out = pipe.read_to_end();
-    };
-    const Demo_run result = run_demo(options);
+    constexpr long two_thousand_passes = 8000;
+    const Stalled_reader_run stalled = run_into_stalled_reader(two_thousand_passes);
 
-    EXPECT_GT(at_halt.unread, 0);
-    EXPECT_LT(at_halt.calls, result.calls.size()) << "the program never waited";
-    EXPECT_EQ(after_wait, at_halt) << "GPIO calls or output while the pipe was full";
+    EXPECT_GT(stalled.unread_at_halt, 0);
+    EXPECT_LT(stalled.at_halt.size(), stalled.run.timeline.size()) << "the program never waited";
+    EXPECT_EQ(stalled.after_stall, (Progress{stalled.at_halt.size(), stalled.unread_at_halt}))
+        << "GPIO calls or output while the pipe was full";
     // Once read again, the cycle goes on where it stopped: nothing lost, nothing twice.
-    EXPECT_EQ(result.calls, expected_calls_to_pause(options.stop_at_pause));
-    EXPECT_TRUE(out == expected_output_to_pause(options.stop_at_pause));
-    EXPECT_EQ(result.term_signal, SIGTERM);
+    Cycle_run cycle;
+    cycle.stdout_counted = false;
+    cycle.ends_in_pause = two_thousand_passes;
+    EXPECT_EQ(cycle_faults(stalled.run.timeline, cycle), no_faults);
+    EXPECT_TRUE(stalled.read == expected::output_to_pause(two_thousand_passes));
+    EXPECT_EQ(stalled.run.term_signal, SIGTERM);
+}
+
+// A log that relay-demo appends to (`relay-demo >> relays.log`) on a disk that
+// fills up in the middle of a line, and has room again a little later. The
+// disk is a tmpfs of two pages, mounted in a mount namespace of the test's
+// own: one page for the log, one for a filler file that the test removes.
+class Filling_disk : public testing::Test {
+  protected:
+    void SetUp() override
+    {
+        const char *why = nullptr;
+        if (geteuid() != 0) {
+            why = "needs root, to mount a small tmpfs in a mount namespace of its own";
+        } else if (unshare(CLONE_NEWNS) != 0 ||
+                   mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            why = "cannot make a private mount namespace (a container without CAP_SYS_ADMIN?)";
+        }
+        if (why != nullptr) {
+            const char *require_all = std::getenv("RELAY_DEMO_REQUIRE_ALL");
+            if (require_all != nullptr && std::string(require_all) == "1") {
+                FAIL() << why;
+            }
+            GTEST_SKIP() << why;
+        }
+        const char *tmp = std::getenv("TMPDIR");
+        disk_ = std::string(tmp != nullptr ? tmp : "/tmp") + "/relay-demo-disk-XXXXXX";
+        ASSERT_NE(mkdtemp(disk_.data()), nullptr) << std::strerror(errno);
+        const std::string size = "size=" + std::to_string(2 * page);
+        ASSERT_EQ(mount("relay-demo-disk", disk_.c_str(), "tmpfs", 0, size.c_str()), 0)
+            << std::strerror(errno);
+        mounted_ = true;
+    }
+
+    void TearDown() override
+    {
+        if (mounted_) {
+            umount2(disk_.c_str(), MNT_DETACH);
+        }
+        if (!disk_.empty()) {
+            rmdir(disk_.c_str());
+        }
+    }
+
+    static void write_file(const std::string &path, const std::string &bytes)
+    {
+        std::ofstream file(path, std::ios::binary);
+        file << bytes;
+        if (!file.flush()) {
+            throw std::runtime_error("cannot write " + path);
+        }
+    }
+
+    // The log, holding `earlier` already, and a filler file take all the disk
+    // but `room` bytes; room comes again in pause `room_again`.
+    Demo_run run_to_pause_4(const std::string &earlier, long room_again) const
+    {
+        const std::string filler = disk_ + "/filler";
+        write_file(log(), earlier);
+        write_file(filler, std::string(static_cast<std::size_t>(page), '.'));
+        const int fd = open(log().c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (fd < 0) {
+            throw std::runtime_error("cannot open " + log() + ": " + std::strerror(errno));
+        }
+        Demo_run run = run_with_stdout(fd, 4, Pauses::sleeping, [&](const Running_demo &demo) {
+            demo.wait_for_pause(room_again);
+            unlink(filler.c_str());
+        });
+        close(fd);
+        return run;
+    }
+
+    std::string log() const { return disk_ + "/relays.log"; }
+
+    const long page = sysconf(_SC_PAGESIZE);
+    std::string disk_;
+    bool mounted_ = false;
+};
+
+// The GPIO sequence and its pauses are those of every run, and the relays of
+// channels 2 and 3 switched with the disk full.
+void expect_cycle_on_time_with_full_disk(const Demo_run &run, long full_bytes)
+{
+    Cycle_run cycle;
+    cycle.stdout_counted = false;
+    cycle.pauses_sleep = true;
+    cycle.ends_in_pause = 4;
+    EXPECT_EQ(cycle_faults(run.timeline, cycle), no_faults);
+    for (const std::int64_t on_time : on_times_ns(run.timeline)) {
+        EXPECT_LT(on_time, 1900000000LL) << "a failed write held the cycle up";
+    }
+    constexpr std::size_t relay_2_off = 10;
+    constexpr std::size_t relay_3_on = 11;
+    ASSERT_GT(run.timeline.size(), relay_3_on);
+    EXPECT_EQ(run.timeline.at(relay_2_off).stdout_bytes, full_bytes);
+    EXPECT_EQ(run.timeline.at(relay_3_on).stdout_bytes, full_bytes);
+}
+
+TEST_F(Filling_disk, CycleKeepsItsTimeAndTheLogKeepsTheTornLine)
+{
+    const std::vector<std::string> &lines = expected::pass_lines();
+    // The disk fills up halfway through the line of relay 2's on-switch.
+    const std::string fits =
+        expected::output_to_pause(1) + lines.at(1) + lines.at(2).substr(0, lines.at(2).size() / 2);
+    const std::string earlier =
+        std::string(static_cast<std::size_t>(page) - fits.size() - 1, '.') + "\n";
+    // Room again in pause 3, relay 3's.
+    const Demo_run run = run_to_pause_4(earlier, 3);
+
+    expect_cycle_on_time_with_full_disk(run, page);
+    // The C library writes what fits of the line that meets the full disk and
+    // drops the rest, and drops the lines that find it full. With room again,
+    // the next lines are whole, right after the torn one.
+    EXPECT_EQ(contents_of(log()), earlier + fits + lines.at(5) + lines.at(6));
+    EXPECT_EQ(run.err, "") << "the failed writes are not reported";
+    EXPECT_EQ(run.term_signal, SIGTERM);
 }
 
 } // namespace

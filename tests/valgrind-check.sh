@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Runs the shipped relay-demo under Valgrind's memcheck with the recorder
 # preloaded (pauses return at once), once for a few passes and once for a few
-# hundred: no memory error and no leak, and the program's cycle allocates
-# nothing, so both runs make the same number of heap allocations (those of the
-# C and C++ runtimes).
+# hundred: no memory error and no leak, the output of tests/expected/, and the
+# program's cycle allocates nothing, so both runs make the same number of heap
+# allocations (those of the C and C++ runtimes).
 # Usage: valgrind-check.sh RELAY_DEMO RECORDER
 # Exits 77 (skipped) without valgrind, unless RELAY_DEMO_REQUIRE_ALL=1.
 set -euo pipefail
@@ -11,11 +11,23 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/script-helpers.sh"
 relay_demo=$1
 recorder=$2
+expected=$(dirname "${BASH_SOURCE[0]}")/expected
 
 command -v valgrind >/dev/null || skip "install valgrind"
+prerequisites_met
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+
+# Standard output up to the N-th pause: the start-up, and the switch lines up
+# to that of the N-th on-switch.
+expected_output() {
+  local pauses=$1 pass
+  cat "$expected/startup.out"
+  for ((pass = 0; pass < (pauses + 3) / 4; pass++)); do
+    cat "$expected/pass.out"
+  done | head -n $((2 * pauses - 1))
+}
 
 # Prints the number of heap allocations of a run of PASSES passes.
 allocations() {
@@ -32,6 +44,8 @@ allocations() {
   [ "$(grep -c ' delay ' "$work/calls-$passes")" -eq $((4 * passes)) ] ||
     fail "$passes passes: the recorder saw $(grep -c ' delay ' "$work/calls-$passes") pauses"
   grep -q 'ERROR SUMMARY: 0 errors' "$log" || fail "$passes passes: $(cat "$log")"
+  cmp -s <(expected_output $((4 * passes))) "$work/out-$passes" ||
+    fail "$passes passes: standard output differs from tests/expected/"
   grep -E 'total heap usage|in use at exit|lost:|reachable:' "$log" | sed "s/^==[0-9]*== */$passes passes: /" >&2
   sed -n 's/.*total heap usage: \([0-9,]*\) allocs.*/\1/p' "$log"
 }

@@ -1,0 +1,42 @@
+// The recorder's log: a timeline of what relay-demo did, one event a line,
+//   <t_ns> <stdout_bytes> <what> <a> <b>
+// (tests/expected/README.md describes it), and the check of a timeline against
+// the cycle's rules.
+#ifndef RELAY_DEMO_TESTS_TIMELINE_H
+#define RELAY_DEMO_TESTS_TIMELINE_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct Event {
+    std::int64_t t_ns = 0; // monotonic clock
+    long stdout_bytes = 0; // the size of standard output then, -1 where it has none
+    std::string what;      // wiringPiSetup, pinMode, digitalWrite, delay; calls, memory
+    long a = 0;            // pin, or the pause in ms
+    long b = 0;            // mode or level
+};
+
+using Timeline = std::vector<Event>;
+
+// Throws on a line that is not an event.
+Timeline read_timeline(const std::string &text);
+
+// The GPIO calls alone, without the compact mode's samples.
+Timeline gpio_calls(const Timeline &timeline);
+
+// How long each relay was on, from its on-write to its off-write, in order.
+std::vector<std::int64_t> on_times_ns(const Timeline &timeline);
+
+// What a test knows about the run beyond the rules.
+struct Cycle_run {
+    bool setup_failed = false;  // the start-up then holds setup-failed.out too
+    bool stdout_counted = true; // standard output is a file, so each event shows its size
+    bool pauses_sleep = false;  // the pauses last their time (else they return at once)
+    long ends_in_pause = 0;     // the run was ended in this pause; 0: anywhere
+};
+
+// Every way the timeline's GPIO calls break the cycle's rules; none is empty.
+std::vector<std::string> cycle_faults(const Timeline &timeline, const Cycle_run &run = {});
+
+#endif
