@@ -157,20 +157,21 @@ def switches(phase, samples):
 
 def check_cycle(phase, samples, passes, timeline_check):
     """Checks the switches in the samples against the cycle's rules with
-    timeline_check (its command, and the folder for the timeline), each on-time allowed to show short by the longest time
-    between two samples, over at least `passes` passes; returns the on-switches
-    and the figures."""
+    timeline_check (its command, and the folder for the timeline), each
+    on-time allowed to show short by the longest time between two samples,
+    over at least `passes` passes; returns the on-switches and the figures."""
     events = switches(phase, samples)
-    apart = max(b[0] - a[0] for a, b in zip(samples, samples[1:]))
+    apart = max((b[0] - a[0] for a, b in zip(samples, samples[1:])), default=0)
     command, folder = timeline_check
     path = folder / f"{phase.split(',')[0]}.timeline"
     path.write_text("".join(f"{ms * 1000000} -1 digitalWrite {pin} {lvl}\n"
                             for ms, pin, lvl in events))
     checked = subprocess.run(command + [str(path), str(apart), str(passes)],
                              capture_output=True, text=True, check=False)
-    for fault in checked.stdout.splitlines():
+    faults = checked.stdout.splitlines()
+    for fault in faults:
         problem(phase, fault)
-    if checked.returncode not in (0, 1) or checked.stderr:
+    if checked.returncode != (1 if faults else 0) or checked.stderr:
         problem(phase, f"timeline_check exited {checked.returncode}: {checked.stderr.strip()}")
     on = [e for e in events if e[2] == 0]
     on_ms = [b[0] - a[0] for a, b in zip(events, events[1:]) if a[2] == 0 and b[2] == 1]
@@ -330,10 +331,13 @@ def main():
     first_on = next((ms for ms, pins in fault_samples if pins[PINS[0]] == RELAY_ON), 0)
     third_pass = next((i for i, (ms, pins) in enumerate(fault_samples)
                        if ms >= first_on + 7.5 * ON_TIME_MS
-                       and [p for p in PINS if pins[p] == RELAY_ON] == [PINS[0]]),
-                      len(fault_samples))
-    third_pass = fault_samples[third_pass:]
-    _, recovered = check_cycle("fault, from the third pass", third_pass, 1, timeline_check)
+                       and [p for p in PINS if pins[p] == RELAY_ON] == [PINS[0]]), None)
+    if third_pass is None:
+        problem("fault", "channel 1 never on alone from 7.5 s after its first on-switch")
+        recovered = "no third pass"
+    else:
+        _, recovered = check_cycle("fault, from the third pass", fault_samples[third_pass:], 1,
+                                   timeline_check)
     print(f"fault: {on_lines} on-lines in {wall:.2f} s, CPU {cpu:.2f} s = {100 * cpu / wall:.1f} %, "
           f"write failures reported for GPIO {failed}; from the third pass {recovered}")
 
