@@ -149,6 +149,92 @@ TEST(Timeline_check, AcceptsWhatARunMayLegitimatelyShow)
     }
 }
 
+// The switches of two passes as the emulated Pi's register samples show them,
+// every 50 ms: a switch at the first sample after it, the next relay's on-write
+// with the off-write before it, every other relay seen one sample late and so
+// on for a sample less than its pause.
+constexpr std::int64_t sample_period = 50 * ms;
+
+Timeline sampled_two_passes()
+{
+    const std::vector<expected::Relay> &relays = expected::relays();
+    const std::size_t switches = 2 * relays.size();
+    const auto seen_at = [](std::size_t i) {
+        return static_cast<std::int64_t>(i) * 1000 * ms + (i % 2 == 0 ? 0 : sample_period);
+    };
+    Timeline timeline;
+    for (std::size_t i = 0; i < switches; ++i) {
+        const long pin = relays.at(i % relays.size()).pin;
+        timeline.push_back({seen_at(i), -1, "digitalWrite", pin, 0});
+        timeline.push_back({seen_at(i + 1), -1, "digitalWrite", pin, 1});
+    }
+    return timeline;
+}
+
+struct Sampled_variant {
+    const char *name;
+    Timeline timeline;
+    Switch_view view;
+};
+
+Sampled_variant sampled(const char *name,
+                        const std::function<void(Timeline &, Switch_view &)> &change)
+{
+    Sampled_variant v{name, sampled_two_passes(), {}};
+    v.view.time_tolerance_ns = sample_period;
+    v.view.passes = 2;
+    change(v.timeline, v.view);
+    return v;
+}
+
+TEST(Switch_check, FindsEachBrokenRuleInASampledTimeline)
+{
+    const std::vector<Sampled_variant> broken = {
+        sampled("channel 2 before channel 1",
+                [](Timeline &t, Switch_view &) {
+                    std::swap(t.at(0).a, t.at(2).a);
+                    std::swap(t.at(1).a, t.at(3).a);
+                }),
+        sampled("two relays on at once",
+                [](Timeline &t, Switch_view &) { std::swap(t.at(1), t.at(2)); }),
+        sampled("on-time cut short by more than a sample",
+                [](Timeline &t, Switch_view &) { t.at(3).t_ns -= 1; }),
+        sampled("a pin driven high before its channel's first on-switch",
+                [](Timeline &t, Switch_view &) {
+                    t.insert(t.begin(), {0, -1, "digitalWrite", t.at(2).a, 1});
+                }),
+        sampled("a pause before the next relay",
+                [](Timeline &t, Switch_view &) {
+                    for (std::size_t i = 2; i < t.size(); ++i) {
+                        t.at(i).t_ns += 1000 * ms;
+                    }
+                }),
+        sampled("fewer passes than the run had",
+                [](Timeline &, Switch_view &view) { view.passes = 3; }),
+        sampled("nothing switched", [](Timeline &t, Switch_view &) { t.clear(); }),
+    };
+    for (const Sampled_variant &v : broken) {
+        EXPECT_NE(switch_faults(v.timeline, v.view), no_faults) << v.name;
+    }
+}
+
+TEST(Switch_check, AcceptsWhatTheSamplesMayLegitimatelyShow)
+{
+    const std::vector<Sampled_variant> legitimate = {
+        sampled("each switch up to a sample late", [](Timeline &, Switch_view &) {}),
+        sampled("no relay on for a sample between two",
+                [](Timeline &t, Switch_view &) { t.at(1).t_ns -= sample_period - ms; }),
+        sampled("ended while a relay is on, after the passes asked for",
+                [](Timeline &t, Switch_view &view) {
+                    t.pop_back();
+                    view.passes = 1;
+                }),
+    };
+    for (const Sampled_variant &v : legitimate) {
+        EXPECT_EQ(switch_faults(v.timeline, v.view), no_faults) << v.name;
+    }
+}
+
 TEST(Timeline_reading, ReadsEachFieldOfAnEvent)
 {
     const Timeline read = read_timeline("12 66 wiringPiSetup 0 0\n13 66 memory 2992 4\n");

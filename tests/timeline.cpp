@@ -84,6 +84,48 @@ void check_end(const Timeline &calls, long pause, std::vector<std::string> &faul
     }
 }
 
+std::string ms_text(std::int64_t t_ns) { return std::to_string(t_ns / 1000000) + " ms"; }
+
+// The `index`th digitalWrite of the cycle.
+Event due_write(std::size_t index)
+{
+    const std::vector<expected::Relay> &relays = expected::relays();
+    const long pin = relays.at(index / 2 % relays.size()).pin;
+    return {0, 0, "digitalWrite", pin, index % 2 == 0 ? level_on : level_off};
+}
+
+// Why `seen` is not `due`, the write the cycle has next; `switched_on` holds
+// the pins switched on before.
+std::string out_of_step(const Event &seen, const Event &due, const std::vector<long> &switched_on)
+{
+    if (seen.b == level_on && due.b == level_off) {
+        return "two relays on at once, with pin " + std::to_string(due.a);
+    }
+    if (seen.b == level_off &&
+        std::find(switched_on.begin(), switched_on.end(), seen.a) == switched_on.end()) {
+        return "a pin written before its channel's first on-switch";
+    }
+    return "not the cycle's next switch";
+}
+
+// How long `write` came after `before`, checked against the pause: an
+// off-switch a whole pause after its on-switch, an on-switch at once after
+// the one before's off-switch.
+void check_time(const Event &before, const Event &write, const Switch_view &view,
+                std::vector<std::string> &faults)
+{
+    const std::int64_t since = write.t_ns - before.t_ns;
+    const std::int64_t least = pause_ns - view.time_tolerance_ns;
+    const std::string where = "pin " + std::to_string(write.a) + " at " + ms_text(write.t_ns);
+    if (write.b == level_off && since < least) {
+        faults.push_back(where + ": switched off " + std::to_string(since) +
+                         " ns after its on-switch, less than its pause");
+    } else if (write.b == level_on && since >= least) {
+        faults.push_back(where + ": switched on " + ms_text(since) +
+                         " after the relay before was switched off, not at once");
+    }
+}
+
 } // namespace
 
 Timeline read_timeline(const std::string &text)
@@ -130,6 +172,38 @@ std::vector<std::int64_t> on_times_ns(const Timeline &timeline)
     return times;
 }
 
+std::vector<std::string> switch_faults(const Timeline &timeline, const Switch_view &view)
+{
+    Timeline writes;
+    std::copy_if(timeline.begin(), timeline.end(), std::back_inserter(writes),
+                 [](const Event &event) { return event.what == "digitalWrite"; });
+    std::vector<std::string> faults;
+    std::vector<long> switched_on;
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+        const Event &seen = writes.at(i);
+        const Event due = due_write(i);
+        if (seen.a != due.a || seen.b != due.b) {
+            // Everything after a wrong switch is out of step: one fault says it.
+            faults.push_back("switch " + std::to_string(i + 1) + " (" + text_of(seen) + " at " +
+                             ms_text(seen.t_ns) + "): " + out_of_step(seen, due, switched_on) +
+                             "; the cycle has " + text_of(due) + " here");
+            return faults;
+        }
+        if (seen.b == level_on) {
+            switched_on.push_back(seen.a);
+        }
+        if (view.timed && i > 0) {
+            check_time(writes.at(i - 1), seen, view, faults);
+        }
+    }
+    const auto whole_passes = static_cast<long>(writes.size() / 2 / expected::relays().size());
+    if (whole_passes < view.passes) {
+        faults.push_back(std::to_string(writes.size()) + " switches, fewer than " +
+                         std::to_string(view.passes) + " whole passes");
+    }
+    return faults;
+}
+
 std::vector<std::string> cycle_faults(const Timeline &timeline, const Cycle_run &run)
 {
     const Timeline calls = gpio_calls(timeline);
@@ -141,14 +215,9 @@ std::vector<std::string> cycle_faults(const Timeline &timeline, const Cycle_run 
     if (run.ends_in_pause > 0) {
         check_end(calls, run.ends_in_pause, faults);
     }
-    if (run.pauses_sleep) {
-        const std::vector<std::int64_t> on_times = on_times_ns(calls);
-        for (std::size_t i = 0; i < on_times.size(); ++i) {
-            if (on_times.at(i) < pause_ns) {
-                faults.push_back("switch " + std::to_string(i + 1) + " was on for " +
-                                 std::to_string(on_times.at(i)) + " ns, less than its pause");
-            }
-        }
-    }
+    Switch_view view;
+    view.timed = run.pauses_sleep;
+    const std::vector<std::string> switches = switch_faults(calls, view);
+    faults.insert(faults.end(), switches.begin(), switches.end());
     return faults;
 }

@@ -1,7 +1,8 @@
 // The recorder's log: a timeline of what relay-demo did, one event a line,
 //   <t_ns> <stdout_bytes> <what> <a> <b>
 // (tests/expected/README.md describes it), and the check of a timeline against
-// the cycle's rules.
+// the cycle's rules. The emulated Pi's register samples give a timeline of the
+// relays' switches alone in the same form.
 #ifndef RELAY_DEMO_TESTS_TIMELINE_H
 #define RELAY_DEMO_TESTS_TIMELINE_H
 
@@ -35,6 +36,19 @@ struct Cycle_run {
     bool pauses_sleep = false;  // the pauses last their time (else they return at once)
     long ends_in_pause = 0;     // the run was ended in this pause; 0: anywhere
 };
+
+// What a timeline of the switches alone can show.
+struct Switch_view {
+    bool timed = true; // the times are the switches' own (else the pauses returned at once)
+    std::int64_t time_tolerance_ns = 0; // an on-time may show this much short: a sample period
+    long passes = 0;                    // at least this many whole passes were switched
+};
+
+// Every way the timeline's digitalWrite events break the switches' rules: the
+// channels in the pin table's order from channel 1, on (0) then off (1), one
+// relay on at a time, each on for its pause and the next at once, no pin
+// written before its channel's first on-switch.
+std::vector<std::string> switch_faults(const Timeline &timeline, const Switch_view &view = {});
 
 // Every way the timeline's GPIO calls break the cycle's rules; none is empty.
 std::vector<std::string> cycle_faults(const Timeline &timeline, const Cycle_run &run = {});

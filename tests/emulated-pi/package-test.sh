@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# package-test.sh MACHINE SUITE ARCH PACKAGE
+# package-test.sh MACHINE SUITE ARCH PACKAGE TIMELINE_CHECK...
 #
 # Proves a relay-demo Debian package the way a user installs it, on an
 # emulated Raspberry Pi (run.sh) whose root is Debian SUITE's minbase system
@@ -12,6 +12,8 @@
 #   MACHINE  raspi3b or raspi4b
 #   SUITE    bookworm or trixie;  ARCH  armhf or arm64
 #   PACKAGE  the package's .deb, built with the gpiod backend
+#   TIMELINE_CHECK...  the command that checks the relays' switches against the
+#            cycle's rules: a build's tests/timeline_check, after its emulator if any
 # Exit status 0 pass, 1 fail, 77 skipped (a host package is missing, or the
 # Debian archive cannot be reached); RELAY_DEMO_REQUIRE_ALL=1 makes a skip a
 # failure.
@@ -19,11 +21,12 @@ set -euo pipefail
 # shellcheck source=tests/script-helpers.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../script-helpers.sh"
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-[[ $# == 4 ]] || {
-  sed -n '2,17p' "${BASH_SOURCE[0]}" >&2
+[[ $# -ge 5 ]] || {
+  sed -n '2,19p' "${BASH_SOURCE[0]}" >&2
   exit 2
 }
 machine=$1 suite=$2 arch=$3 package=$4
+timeline_check=("${@:5}")
 case $arch in
 armhf) qemu_arch=arm cc=arm-linux-gnueabihf-gcc cc_package=gcc-arm-linux-gnueabihf ;;
 arm64) qemu_arch=aarch64 cc=aarch64-linux-gnu-gcc cc_package=gcc-aarch64-linux-gnu ;;
@@ -51,6 +54,7 @@ if [[ ! -e $cache/guest-root/$suite-$arch.complete && $(id -u) != 0 ]]; then
 fi
 prerequisites_met
 [[ -f $package ]] || fail "no package $package"
+[[ -x ${timeline_check[-1]} ]] || fail "no timeline_check program ${timeline_check[-1]}: build the tests first"
 # on_harness_status STATUS: a 77 from the harness means the archive is out of reach.
 on_harness_status() {
   [[ $1 != 77 ]] || skip "cannot reach the Debian archive"
@@ -84,7 +88,8 @@ RELAY_DEMO_SAMPLES=$work/samples RELAY_DEMO_CONSOLE_LOG=$work/console \
   >"$work/guest-console" || rc=$?
 checked=0
 if [[ $rc == 0 ]]; then
-  python3 "$here/relay-demo-check.py" "$work/samples" "$work/console" "$soname" || checked=$?
+  python3 "$here/relay-demo-check.py" "$work/samples" "$work/console" "$soname" \
+    "${timeline_check[@]}" || checked=$?
 fi
 if [[ $rc != 0 || $checked != 0 ]]; then
   echo "--- the guest's console:"

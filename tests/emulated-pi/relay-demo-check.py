@@ -3,21 +3,26 @@
 and time-stamped console log: the package's install and removal, and the
 four relay-demo runs.
 
-Usage: relay-demo-check.py SAMPLES CONSOLE_LOG LIBGPIOD_SONAME
+Usage: relay-demo-check.py SAMPLES CONSOLE_LOG LIBGPIOD_SONAME TIMELINE_CHECK...
 
-The expected output and the relay pins come from tests/expected/.
+The expected output and the relay pins come from tests/expected/. Each run's
+relay switches are written as a timeline beside SAMPLES and checked against
+the cycle's rules by the command TIMELINE_CHECK (tests/timeline_check.cpp).
 Prints one line per run with its figures, then every problem found; exits 1
 when there is one.
 """
 import base64
 import csv
 import re
+import subprocess
 import sys
 from pathlib import Path
 
 EXPECTED = Path(__file__).resolve().parent.parent / "expected"
 with open(EXPECTED / "relays.tsv", newline="") as relays:
-    PINS = tuple(int(row["bcm_gpio"]) for row in csv.DictReader(relays, delimiter="\t"))
+    ROWS = list(csv.DictReader(relays, delimiter="\t"))
+PINS = tuple(int(row["bcm_gpio"]) for row in ROWS)
+WIRINGPI_PIN = {int(row["bcm_gpio"]): int(row["wiringpi_pin"]) for row in ROWS}
 STARTUP = (EXPECTED / "startup.out").read_bytes()
 SETUP_FAILED = (EXPECTED / "setup-failed.out").read_bytes()
 PASS = (EXPECTED / "pass.out").read_bytes().splitlines(keepends=True)
@@ -124,70 +129,64 @@ def window(samples, run, end_key, margin=0):
     return inside
 
 
-def on_periods(phase, samples):
-    """[(gpio, on_ms, off_ms or None)] while the program runs; checks each pin
-    stays an input until its first switch-on, then an output, one relay on at
-    a time. An input's level is not driven: the driver sets an output's level
-    before its function, and a sample can fall between the two."""
-    before = samples[0][1]
-    touched = set()
-    periods = []
-    reported = set()
-
-    def first(kind, text):  # a fault lasts many samples: its first one tells
-        if kind not in reported:
-            reported.add(kind)
-            problem(phase, text)
-
+def switches(phase, samples):
+    """The relays' switches in the samples as timeline events (tests/expected/
+    README.md): (ms, wiringPi pin, level) at the first sample where a relay
+    line is an output with a new level; one that is already on in the first
+    sample counts as switched on there. An input's level is not driven: the
+    driver sets an output's level before its function, and a sample can fall
+    between the two. Once an output, a line must stay one while the program
+    runs."""
+    level = {p: 1 if pins == (OUTPUT, 1) else None for p, pins in samples[0][1].items()}
+    events = []
+    released = set()
     for ms, pins in samples:
-        on = [p for p in PINS if pins[p] == RELAY_ON]
-        if len(on) > 1:
-            first("two on", f"GPIO {on} all low (relays on) at {ms} ms")
         for p in PINS:
-            if p in on and p not in touched:
-                touched.add(p)
-            elif p in touched and pins[p][0] != OUTPUT:
-                first(("input", p), f"GPIO{p} is no longer an output at {ms} ms")
-            elif p not in touched and pins[p][0] != before[p][0]:
-                first(("early", p), f"GPIO{p} became {describe(pins[p])} at {ms} ms, "
-                                    "before its relay was switched on")
-        if periods and periods[-1][2] is None and periods[-1][0] not in on:
-            periods[-1][2] = ms
-        for p in on:
-            if not periods or periods[-1][0] != p or periods[-1][2] is not None:
-                periods.append([p, ms, None])
-    return periods
+            function, now = pins[p]
+            if function != OUTPUT:
+                if level[p] is not None and p not in released:
+                    released.add(p)
+                    problem(phase, f"GPIO{p} is no longer an output at {ms} ms")
+                level[p] = None
+            elif now != level[p]:
+                level[p] = now
+                events.append((ms, WIRINGPI_PIN[p], now))
+    # Off-switches first where one sample shows the next relay on too.
+    return sorted(events, key=lambda e: (e[0], -e[2]))
 
 
-def check_cycle(phase, samples, passes, on_lines=None):
-    """Checks that the relays go on one at a time, in channel order from
-    channel 1 (from any channel without on_lines, the number of on-lines
-    written), each for an on-time, over whole passes; returns the figures."""
-    periods = on_periods(phase, samples)
-    order = [p for p, _, _ in periods]
-    first = PINS.index(order[0]) if order and on_lines is None else 0
-    expected = [PINS[(first + i) % 4] for i in range(len(order))]
-    if order != expected:
-        problem(phase, f"relays switched on in GPIO order {order[:12]} ({len(order)} in all)")
-    # One already on when the samples start was on for longer.
-    done = [(p, on, off) for p, on, off in periods if off is not None and on > samples[0][0]]
-    if len(done) < passes * len(PINS):
-        problem(phase, f"only {len(done)} relays switched on and off, not {passes} passes")
-    on_ms = [off - on for _, on, off in done]
-    gaps = [b[1] - a[2] for a, b in zip(periods, periods[1:]) if a[2] is not None]
-    for p, on, off in done:
-        if off - on < ON_TIME_MS - 100:
-            problem(phase, f"GPIO{p} was low for only {off - on} ms from {on} ms")
-    # Right after: the next relay goes on in the same moment, so a long gap means a pause.
-    if gaps and max(gaps) >= 500:
-        problem(phase, f"{max(gaps)} ms between one relay's off and the next one's on")
-    if on_lines is not None and not 0 <= on_lines - len(periods) <= 1:
-        problem(phase, f"{on_lines} on-lines but {len(periods)} relays seen switching on")
-    if on_ms and gaps:
-        return (f"{len(done)} on-periods, on {min(on_ms)}-{max(on_ms)} ms, "
-                f"next on after {min(gaps)}-{max(gaps)} ms (samples every "
-                f"{(samples[-1][0] - samples[0][0]) / (len(samples) - 1):.0f} ms)")
-    return f"{len(done)} on-periods"
+def check_cycle(phase, samples, passes, timeline_check):
+    """Checks the switches in the samples against the cycle's rules with
+    timeline_check (its command, and the folder for the timeline), each
+    on-time allowed to show short by the longest time between two samples,
+    over at least `passes` passes; returns the on-switches and the figures."""
+    events = switches(phase, samples)
+    apart = max((b[0] - a[0] for a, b in zip(samples, samples[1:])), default=0)
+    command, folder = timeline_check
+    path = folder / f"{phase.split(',')[0]}.timeline"
+    path.write_text("".join(f"{ms * 1000000} -1 digitalWrite {pin} {lvl}\n"
+                            for ms, pin, lvl in events))
+    checked = subprocess.run(command + [str(path), str(apart), str(passes)],
+                             capture_output=True, text=True, check=False)
+    faults = checked.stdout.splitlines()
+    for fault in faults:
+        problem(phase, fault)
+    if checked.returncode != (1 if faults else 0) or checked.stderr:
+        problem(phase, f"timeline_check exited {checked.returncode}: {checked.stderr.strip()}")
+    on = [e for e in events if e[2] == 0]
+    on_ms = [b[0] - a[0] for a, b in zip(events, events[1:]) if a[2] == 0 and b[2] == 1]
+    figures = f"{len(on)} on-switches"
+    if on_ms:
+        figures += (f", on {min(on_ms)}-{max(on_ms)} ms (samples every "
+                    f"{(samples[-1][0] - samples[0][0]) / (len(samples) - 1):.0f} ms, "
+                    f"at most {apart} ms apart)")
+    return len(on), figures
+
+
+def check_on_lines(phase, on_lines, on_switches):
+    """The last on-line may be out before its switch shows in a sample."""
+    if not 0 <= on_lines - on_switches <= 1:
+        problem(phase, f"{on_lines} on-lines but {on_switches} relays seen switching on")
 
 
 def check_untouched(phase, samples):
@@ -271,7 +270,8 @@ def release(phase, samples, run, until):
 
 
 def main():
-    samples_path, console_path, soname = sys.argv[1:]
+    samples_path, console_path, soname, *command = sys.argv[1:]
+    timeline_check = (command, Path(samples_path).parent)
     samples = read_samples(samples_path)
     phases = read_console(console_path)
     if "status" not in phases.get("install", {}):
@@ -295,7 +295,8 @@ def main():
         problem("member", f"stderr: {decoded(member, 'err')!r}")
     check_consumers("member", member, held=True)
     member_samples = window(samples, member, "kill", KILL_MARGIN_MS)
-    cycle = check_cycle("member", member_samples, 2, on_lines)
+    on_switches, cycle = check_cycle("member", member_samples, 2, timeline_check)
+    check_on_lines("member", on_lines, on_switches)
     print(f"member: {on_lines} on-lines in {wall:.2f} s, CPU {100 * cpu / wall:.1f} %, {cycle}, "
           f"with {one(member, 'maps')}")
     print(f"member: start-up {startup('member', member_samples, member)}")
@@ -324,17 +325,27 @@ def main():
     if not failed or len(failed) != len(err) or len(set(failed)) != len(failed):
         problem("fault", f"stderr is not one EIO line per failing pin: {err}")
     # The failing writes end with channel 3's second on: from the third pass
-    # on, the relays follow again.
+    # on, the relays follow again. It starts with channel 1 on alone, 8 s
+    # after its first on-switch.
     fault_samples = window(samples, fault, "kill", KILL_MARGIN_MS)
     first_on = next((ms for ms, pins in fault_samples if pins[PINS[0]] == RELAY_ON), 0)
-    third_pass = [s for s in fault_samples if s[0] >= first_on + 8.5 * ON_TIME_MS]
-    recovered = check_cycle("fault, from the third pass", third_pass, 1)
+    third_pass = next((i for i, (ms, pins) in enumerate(fault_samples)
+                       if ms >= first_on + 7.5 * ON_TIME_MS
+                       and [p for p in PINS if pins[p] == RELAY_ON] == [PINS[0]]), None)
+    if third_pass is None:
+        problem("fault", "channel 1 never on alone from 7.5 s after its first on-switch")
+        recovered = "no third pass"
+    else:
+        _, recovered = check_cycle("fault, from the third pass", fault_samples[third_pass:], 1,
+                                   timeline_check)
     print(f"fault: {on_lines} on-lines in {wall:.2f} s, CPU {cpu:.2f} s = {100 * cpu / wall:.1f} %, "
           f"write failures reported for GPIO {failed}; from the third pass {recovered}")
 
     wall, cpu = check_process("sigkill", sigkill, member=True)
     on_lines = check_stdout("sigkill", decoded(sigkill, "out"), setup_failed=False)
-    check_cycle("sigkill", window(samples, sigkill, "kill", KILL_MARGIN_MS), 0, on_lines)
+    on_switches, _ = check_cycle("sigkill", window(samples, sigkill, "kill", KILL_MARGIN_MS), 0,
+                                 timeline_check)
+    check_on_lines("sigkill", on_lines, on_switches)
     print(f"sigkill: {on_lines} on-lines in {wall:.2f} s, "
           f"{release('sigkill', samples, sigkill, phases['remove']['start'][0][0])}")
     print(check_remove(phases["remove"]))
