@@ -19,7 +19,8 @@ if [[ $# -lt 1 || $# -gt 2 ]]; then
     exit 2
 fi
 arch=$1
-cache=${RELAY_DEMO_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/relay-demo}
+# shellcheck source=cmake/cache.sh
+source "$(dirname "${BASH_SOURCE[0]}")/cache.sh"
 mkdir -p "${2:-$cache/libgpiod2/$arch}"
 prefix=$(cd "${2:-$cache/libgpiod2/$arch}" && pwd)
 if [[ -e $prefix/.complete ]]; then

@@ -13,7 +13,9 @@
 set -euo pipefail
 source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 architectures=(armhf arm64)
-cache=${RELAY_DEMO_CACHE:-$HOME/.cache/relay-demo}/trixie-build
+# shellcheck source=cmake/cache.sh
+source "$source_dir/cmake/cache.sh"
+cache=$cache/trixie-build
 root=$cache/root
 # What the Debian 13 root holds beyond minbase: the cross compilers and the
 # build tools, and libgpiod for both architectures.

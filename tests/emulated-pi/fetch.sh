@@ -8,7 +8,7 @@
 #   trixie-qemu/  a debootstrapped Debian 13 holding QEMU 9+ (raspi4b model)
 #   kernel/bcm2711-rpi-4-b-qemu.dtb  the bcm2711 tree with nodes QEMU lacks disabled
 #
-# Cache folder: $RELAY_DEMO_CACHE, default ${XDG_CACHE_HOME:-$HOME/.cache}/relay-demo.
+# Cache folder: $RELAY_DEMO_CACHE, default $HOME/.cache/relay-demo.
 # Idempotent: each part is built in a temp folder and marked complete last,
 # so an interrupted run is simply redone.
 # The Debian mirror is read from the host's apt sources (override: RELAY_DEMO_MIRROR).
@@ -25,7 +25,8 @@ case $machine in raspi3b | raspi4b) ;; *)
     ;;
 esac
 
-cache=${RELAY_DEMO_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/relay-demo}
+# shellcheck source=cmake/cache.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../cmake/cache.sh"
 guest_suite=bookworm # the guest kernel is Debian 12's
 qemu_suite=trixie    # Debian 13 is the first with a QEMU that models raspi4b
 

@@ -22,7 +22,8 @@ die() {
     echo "emulated-pi: $*" >&2
     exit 1
 }
-cache=${RELAY_DEMO_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/relay-demo}
+# shellcheck source=cmake/cache.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../cmake/cache.sh"
 root=$cache/guest-root/$suite-$arch
 [[ -e $root.complete ]] || die "no $suite $arch root in $root (guest-root.sh $suite $arch)"
 [[ -f $package ]] || die "no package $package"

@@ -31,7 +31,8 @@ arm64) qemu_arch=aarch64 ;;
 *) die "unknown ARCH $arch (armhf or arm64)" ;;
 esac
 
-cache=${RELAY_DEMO_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/relay-demo}
+# shellcheck source=cmake/cache.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../cmake/cache.sh"
 roots=$cache/guest-root
 root=$roots/$suite-$arch
 mkdir -p "$roots"

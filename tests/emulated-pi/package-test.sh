@@ -48,7 +48,8 @@ need "$cc" "$cc_package"
 [[ -e /usr/share/keyrings/debian-archive-keyring.gpg ]] || missing+=(debian-archive-keyring)
 [[ ${#missing[@]} == 0 ]] || skip "install ${missing[*]}"
 
-cache=${RELAY_DEMO_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/relay-demo}
+# shellcheck source=cmake/cache.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../cmake/cache.sh"
 if [[ ! -e $cache/guest-root/$suite-$arch.complete && $(id -u) != 0 ]]; then
   skip "the $suite $arch guest root is not in $cache/guest-root yet: run once as root to build it"
 fi

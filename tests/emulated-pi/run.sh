@@ -44,7 +44,8 @@ for tool in cpio python3; do
     command -v "$tool" >/dev/null || die "missing $tool (apt-get install $tool)"
 done
 
-cache=${RELAY_DEMO_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/relay-demo}
+# shellcheck source=cmake/cache.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../cmake/cache.sh"
 "$here/fetch.sh" "$machine"
 "$here/guest-root.sh" "${root_name%-*}" "${root_name##*-}"
 kernel=$cache/kernel
