@@ -70,8 +70,7 @@ preload=LD_PRELOAD=$recorder
 out=$(env -i "$preload" RECORDER_STOP_AT_PAUSE=1 \
   ${RELAY_DEMO_LIBRARY_PATH:+LD_LIBRARY_PATH="$RELAY_DEMO_LIBRARY_PATH"} \
   ${emulator:+"$emulator"} "$work/root/usr/bin/relay-demo" | od -c) || true
-expected_dir=$(dirname "${BASH_SOURCE[0]}")/expected
-expected=$({ cat "$expected_dir/startup.out" && head -n 1 "$expected_dir/pass.out"; } | od -c)
+expected=$(expected_output 1 | od -c)
 [ "$out" = "$expected" ] || fail "the unpacked relay-demo wrote:"$'\n'"$out"
 
 # Without dpkg-shlibdeps cpack must refuse, not make a package that depends on

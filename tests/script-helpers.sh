@@ -20,3 +20,14 @@ prerequisites_met() {
   [ "${RELAY_DEMO_CHECK_ONLY:-0}" = 1 ] && exit 0
   return 0
 }
+
+# Prints what standard output holds when the program is in its N-th pause:
+# the start-up, and the switch lines up to that of the N-th on-switch.
+expected_output() {
+  local pauses=$1 pass expected
+  expected=$(dirname "${BASH_SOURCE[0]}")/expected
+  cat "$expected/startup.out"
+  for ((pass = 0; pass < (pauses + 3) / 4; pass++)); do
+    cat "$expected/pass.out"
+  done | head -n $((2 * pauses - 1))
+}

@@ -25,8 +25,7 @@ readelf -d "$build_dir/relay-demo" | grep -q 'NEEDED.*\[libwiringPi\.so' ||
 # so when it is set up.
 timeout -s TERM 0.5 "$build_dir/relay-demo" >"$work/out" 2>"$work/err" || true
 grep -qx "wiringPi stand-in: set up" "$work/err" || fail "relay-demo did not set up the system wiringPi"
-{ cat "$source_dir/tests/expected/startup.out" && head -n 1 "$source_dir/tests/expected/pass.out"; } |
-  cmp - "$work/out" || fail "unexpected standard output"
+expected_output 1 | cmp - "$work/out" || fail "unexpected standard output"
 
 # Asking for wiringPi where there is none must stop the configure step.
 if cmake -S "$source_dir" -B "$work/missing" -DRELAY_DEMO_GPIO=wiringpi -DBUILD_TESTING=OFF \

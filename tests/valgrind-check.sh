@@ -11,23 +11,12 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/script-helpers.sh"
 relay_demo=$1
 recorder=$2
-expected=$(dirname "${BASH_SOURCE[0]}")/expected
 
 command -v valgrind >/dev/null || skip "install valgrind"
 prerequisites_met
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-
-# Standard output up to the N-th pause: the start-up, and the switch lines up
-# to that of the N-th on-switch.
-expected_output() {
-  local pauses=$1 pass
-  cat "$expected/startup.out"
-  for ((pass = 0; pass < (pauses + 3) / 4; pass++)); do
-    cat "$expected/pass.out"
-  done | head -n $((2 * pauses - 1))
-}
 
 # Prints the number of heap allocations of a run of PASSES passes.
 allocations() {
