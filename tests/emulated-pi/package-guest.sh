@@ -61,7 +61,7 @@ run() {
     echo "RD $phase comm $(cat "/proc/$pid/comm")"
     grep -E '^(Uid|Groups):' "/proc/$pid/status" | sed "s/^/RD $phase ids /"
     grep -o '[^ ]*libgpiod[^ ]*' "/proc/$pid/maps" | sort -u | sed "s/^/RD $phase maps /"
-    grep -E '\((GPIO26|GPIO19|GPIO13|GPIO6) ' /sys/kernel/debug/gpio | sed "s/^/RD $phase debugfs /" || true
+    grep -E '\(GPIO[0-9]+ ' /sys/kernel/debug/gpio | sed "s/^/RD $phase debugfs /" || true
     sleep $((seconds - 2))
     # utime + stime, in clock ticks
     echo "RD $phase time $start $(uptime_s) $(awk '{ print $14 + $15 }' "/proc/$pid/stat")"
