@@ -28,7 +28,7 @@ std::vector<Soak_sample> samples_of(const Timeline &timeline)
     std::vector<Soak_sample> samples;
     for (const Event &event : timeline) {
         if (event.what == "calls") {
-            samples.push_back({event.a, event.b, event.stdout_bytes, 0, 0});
+            samples.push_back({event.a, event.b, 0, 0});
         } else if (event.what == "memory" && !samples.empty()) {
             samples.back().resident_kb = event.a;
             samples.back().open_fds = event.b;

@@ -18,7 +18,6 @@ constexpr long soak_samples = 20;
 struct Soak_sample {
     long calls = 0;
     long repeated_calls = 0;
-    long stdout_bytes = 0;
     long resident_kb = 0;
     long open_fds = 0;
 };
