@@ -1,10 +1,10 @@
 #include "expected.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <stdexcept>
+
+#include "demo_process.h"
 
 namespace expected {
 
@@ -12,12 +12,7 @@ namespace {
 
 std::string file(const std::string &name)
 {
-    const std::string path = std::string(RELAY_DEMO_EXPECTED_DIR) + "/" + name;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        throw std::runtime_error("cannot read " + path);
-    }
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return contents_of(std::string(RELAY_DEMO_EXPECTED_DIR) + "/" + name);
 }
 
 std::vector<std::string> lines_of(const std::string &text)

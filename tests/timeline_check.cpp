@@ -7,12 +7,11 @@
 // exits 1 on any; 2 when it cannot read its arguments or the timeline.
 
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 
+#include "demo_process.h"
 #include "timeline.h"
 
 namespace {
@@ -28,17 +27,6 @@ long number(const char *text, const char *what)
     return value;
 }
 
-std::string contents(const char *path)
-{
-    std::ifstream file(path);
-    std::ostringstream text;
-    text << file.rdbuf();
-    if (!file) {
-        throw std::runtime_error(std::string("cannot read the timeline ") + path);
-    }
-    return text.str();
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -52,7 +40,7 @@ int main(int argc, char **argv)
         view.time_tolerance_ns = number(argv[2], "TOLERANCE_MS") * 1000000L;
         view.passes = number(argv[3], "PASSES");
         const std::vector<std::string> faults =
-            switch_faults(read_timeline(contents(argv[1])), view);
+            switch_faults(read_timeline(contents_of(argv[1])), view);
         for (const std::string &fault : faults) {
             std::cout << fault << '\n';
         }
