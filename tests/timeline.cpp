@@ -29,6 +29,14 @@ std::string text_of(const Event &event)
     return event.what + " " + std::to_string(event.a) + " " + std::to_string(event.b);
 }
 
+// The `index`th digitalWrite of the cycle.
+Event due_write(std::size_t index)
+{
+    const std::vector<expected::Relay> &relays = expected::relays();
+    const long pin = relays.at(index / 2 % relays.size()).pin;
+    return {0, 0, "digitalWrite", pin, index % 2 == 0 ? level_on : level_off};
+}
+
 // The first `count` calls of the cycle, each with the size standard output has
 // when it comes: the lines before it, and that of its own switch.
 Timeline cycle_calls(std::size_t count, bool setup_failed)
@@ -42,19 +50,24 @@ Timeline cycle_calls(std::size_t count, bool setup_failed)
                    [&](const expected::Relay &relay) {
                        return Event{0, bytes, "pinMode", relay.pin, output_mode};
                    });
+    // Switch lines and writes alternate on and off, as the pass's lines do.
     for (std::size_t line = 0; calls.size() < count; line += 2) {
-        const long pin = relays.at(line / 2 % relays.size()).pin;
+        Event on = due_write(line);
+        Event off = due_write(line + 1);
         bytes += static_cast<long>(lines.at(line % lines.size()).size());
-        calls.push_back({0, bytes, "digitalWrite", pin, level_on});
+        on.stdout_bytes = bytes;
+        calls.push_back(on);
         calls.push_back({0, bytes, "delay", pause_ms, 0});
         bytes += static_cast<long>(lines.at((line + 1) % lines.size()).size());
-        calls.push_back({0, bytes, "digitalWrite", pin, level_off});
+        off.stdout_bytes = bytes;
+        calls.push_back(off);
     }
     calls.resize(std::min(calls.size(), count));
     return calls;
 }
 
-void check_order(const Timeline &calls, const Cycle_run &run, std::vector<std::string> &faults)
+// Returns whether the calls kept in step with the cycle.
+bool check_order(const Timeline &calls, const Cycle_run &run, std::vector<std::string> &faults)
 {
     const Timeline cycle = cycle_calls(calls.size(), run.setup_failed);
     for (std::size_t i = 0; i < calls.size(); ++i) {
@@ -64,7 +77,7 @@ void check_order(const Timeline &calls, const Cycle_run &run, std::vector<std::s
         if (seen.what != due.what || seen.a != due.a || seen.b != due.b) {
             // Everything after a wrong call is out of step: one fault says it.
             faults.push_back(where + "the cycle has " + text_of(due) + " here");
-            return;
+            return false;
         }
         if (run.stdout_counted && seen.stdout_bytes != due.stdout_bytes) {
             faults.push_back(where + "standard output held " + std::to_string(seen.stdout_bytes) +
@@ -72,6 +85,7 @@ void check_order(const Timeline &calls, const Cycle_run &run, std::vector<std::s
                              std::to_string(due.stdout_bytes));
         }
     }
+    return true;
 }
 
 void check_end(const Timeline &calls, long pause, std::vector<std::string> &faults)
@@ -85,14 +99,6 @@ void check_end(const Timeline &calls, long pause, std::vector<std::string> &faul
 }
 
 std::string ms_text(std::int64_t t_ns) { return std::to_string(t_ns / 1000000) + " ms"; }
-
-// The `index`th digitalWrite of the cycle.
-Event due_write(std::size_t index)
-{
-    const std::vector<expected::Relay> &relays = expected::relays();
-    const long pin = relays.at(index / 2 % relays.size()).pin;
-    return {0, 0, "digitalWrite", pin, index % 2 == 0 ? level_on : level_off};
-}
 
 // Why `seen` is not `due`, the write the cycle has next; `switched_on` holds
 // the pins switched on before.
@@ -192,7 +198,7 @@ std::vector<std::string> switch_faults(const Timeline &timeline, const Switch_vi
         if (seen.b == level_on) {
             switched_on.push_back(seen.a);
         }
-        if (view.timed && i > 0) {
+        if (i > 0) {
             check_time(writes.at(i - 1), seen, view, faults);
         }
     }
@@ -211,13 +217,14 @@ std::vector<std::string> cycle_faults(const Timeline &timeline, const Cycle_run 
         return {"no GPIO call recorded"};
     }
     std::vector<std::string> faults;
-    check_order(calls, run, faults);
+    const bool in_step = check_order(calls, run, faults);
     if (run.ends_in_pause > 0) {
         check_end(calls, run.ends_in_pause, faults);
     }
-    Switch_view view;
-    view.timed = run.pauses_sleep;
-    const std::vector<std::string> switches = switch_faults(calls, view);
-    faults.insert(faults.end(), switches.begin(), switches.end());
+    // In step, the switches are the cycle's; what is left to check is their time.
+    if (in_step && run.pauses_sleep) {
+        const std::vector<std::string> switches = switch_faults(calls);
+        faults.insert(faults.end(), switches.begin(), switches.end());
+    }
     return faults;
 }

@@ -39,7 +39,6 @@ struct Cycle_run {
 
 // What a timeline of the switches alone can show.
 struct Switch_view {
-    bool timed = true; // the times are the switches' own (else the pauses returned at once)
     std::int64_t time_tolerance_ns = 0; // an on-time may show this much short: a sample period
     long passes = 0;                    // at least this many whole passes were switched
 };
