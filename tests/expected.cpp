@@ -31,7 +31,7 @@ std::vector<Relay> read_relays()
     std::istringstream table(file("relays.tsv"));
     std::string heading;
     std::getline(table, heading);
-    if (heading.rfind("channel\twiringpi_pin\t", 0) != 0) {
+    if (heading.rfind("channel\twiringpi_pin\tbcm_gpio\t", 0) != 0) {
         throw std::runtime_error("relays.tsv: unexpected heading: " + heading);
     }
     std::vector<Relay> rows;
@@ -39,7 +39,7 @@ std::vector<Relay> read_relays()
     while (std::getline(table, row)) {
         std::istringstream fields(row);
         Relay relay;
-        if (!(fields >> relay.channel >> relay.pin)) {
+        if (!(fields >> relay.channel >> relay.pin >> relay.bcm_gpio)) {
             throw std::runtime_error("relays.tsv: unreadable row: " + row);
         }
         rows.push_back(relay);

@@ -10,7 +10,8 @@ namespace expected {
 
 struct Relay {
     int channel = 0;
-    int pin = 0; // wiringPi's number
+    int pin = 0;      // wiringPi's number
+    int bcm_gpio = 0; // the line the pin is on: GPIO<bcm_gpio>
 };
 
 // startup.out: standard output up to the first switch line.

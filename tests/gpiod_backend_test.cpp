@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <fstream>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -20,6 +19,7 @@
 
 #include <wiringPi.h>
 
+#include "expected.h"
 #include "fake_gpiod_api.h"
 
 namespace {
@@ -296,57 +296,26 @@ std::string case_name(const testing::TestParamInfo<Backend_case> &param)
 
 INSTANTIATE_TEST_SUITE_P(Kernel, Gpiod_backend, testing::ValuesIn(backend_cases), case_name);
 
-struct Relay {
-    int pin;
-    std::string line;
-};
-
-// The relay pins and their lines, as tests/expected/relays.tsv states them.
-std::vector<Relay> relays()
-{
-    std::ifstream table(RELAY_TABLE);
-    std::string header;
-    std::getline(table, header);
-    std::vector<std::string> columns;
-    std::istringstream names(header);
-    for (std::string name; names >> name;) {
-        columns.push_back(name);
-    }
-    std::vector<Relay> relays;
-    for (std::string row; std::getline(table, row);) {
-        std::istringstream fields(row);
-        Relay relay{-1, ""};
-        for (const std::string &column : columns) {
-            std::string field;
-            fields >> field;
-            if (column == "wiringpi_pin") {
-                relay.pin = std::stoi(field);
-            } else if (column == "bcm_gpio") {
-                relay.line = "GPIO" + field;
-            }
-        }
-        relays.push_back(relay);
-    }
-    return relays;
-}
-
 TEST(Gpiod_backend_cycle, TakesTheRelayLinesAsTheyAreThenSetsDirectionAndLevelInOneCall)
 {
-    const std::vector<Relay> relay_table = relays();
-    ASSERT_FALSE(relay_table.empty()) << "no relays read from " RELAY_TABLE;
+    const std::vector<expected::Relay> &relay_table = expected::relays();
+    ASSERT_FALSE(relay_table.empty());
+    const auto line = [](const expected::Relay &relay) {
+        return "GPIO" + std::to_string(relay.bcm_gpio);
+    };
 
     std::vector<Step> steps = {setup()};
     std::vector<std::string> calls = header_found;
-    for (const Relay &relay : relay_table) {
+    for (const expected::Relay &relay : relay_table) {
         steps.push_back(pin_mode(relay.pin));
-        calls.push_back("request_as_is /dev/gpiochip0 " + relay.line + " relay-demo");
+        calls.push_back("request_as_is /dev/gpiochip0 " + line(relay) + " relay-demo");
     }
     // Two passes: the first write of each line makes it an output with its level.
     for (const char *first_write : {"make_output ", "set_level "}) {
-        for (const Relay &relay : relay_table) {
+        for (const expected::Relay &relay : relay_table) {
             steps.insert(steps.end(), {write(relay.pin, 0), write(relay.pin, 1)});
             calls.insert(calls.end(),
-                         {first_write + relay.line + " 0", "set_level " + relay.line + " 1"});
+                         {first_write + line(relay) + " 0", "set_level " + line(relay) + " 1"});
         }
     }
     const Backend_run run = run_backend(pi4, steps);
