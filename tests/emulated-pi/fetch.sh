@@ -50,6 +50,8 @@ flock 9
 
 # shellcheck source=cmake/private-apt.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../cmake/private-apt.sh"
+# shellcheck source=cmake/debian-root.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../cmake/debian-root.sh"
 mirror=${RELAY_DEMO_MIRROR:-$(host_debian_mirror || true)}
 mirror=${mirror%/}
 keyring=$debian_keyring
@@ -118,7 +120,7 @@ fetch_guest() {
 # --- raspi4b: Debian 13 QEMU and a device tree it can boot -----------------
 fetch_qemu_trixie() {
     local dir=$cache/trixie-qemu
-    [[ -e $dir/.complete ]] && return 0
+    debian_root_ready "$dir" qemu-system-arm && return 0
     [[ $(id -u) == 0 ]] || die "building $dir needs root (debootstrap, chroot)"
     need debootstrap debootstrap
     need unshare util-linux
@@ -127,24 +129,7 @@ fetch_qemu_trixie() {
         "$cache/.probe-InRelease" >/dev/null 2>&1 ||
         skip "cannot reach $mirror/dists/$qemu_suite"
     rm -f "$cache/.probe-InRelease"
-    rm -rf "$dir.tmp"
-    echo "emulated-pi: debootstrap $qemu_suite into $dir (once, about a minute)" >&2
-    debootstrap --variant=minbase "$qemu_suite" "$dir.tmp" "$mirror" >"$cache/debootstrap.log" 2>&1 ||
-        die "debootstrap failed (see $cache/debootstrap.log)"
-    # A private mount namespace drops the bind mounts whatever way this ends.
-    # shellcheck disable=SC2016 # the inner script expands its own arguments
-    unshare --mount --propagation private bash -euo pipefail -c '
-        mount --bind /proc "$1/proc"
-        mount --bind /dev "$1/dev"
-        export DEBIAN_FRONTEND=noninteractive
-        chroot "$1" apt-get -q update
-        chroot "$1" apt-get -q install -y --no-install-recommends qemu-system-arm
-        chroot "$1" apt-get clean
-    ' inner "$dir.tmp" >>"$cache/debootstrap.log" 2>&1 ||
-        die "installing QEMU in $dir.tmp failed (see $cache/debootstrap.log)"
-    rm -rf "$dir"
-    mv "$dir.tmp" "$dir"
-    touch "$dir/.complete"
+    debian_root "$dir" "$qemu_suite" "$mirror" qemu-system-arm || exit 1
 }
 
 patch_bcm2711_dtb() {
