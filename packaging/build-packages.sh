@@ -77,7 +77,7 @@ run_in_root() {
 
 make_root() {
   local mirror
-  mirror=$(host_debian_mirror) || fail "no Debian archive in the host's apt sources"
+  mirror=$(host_debian_mirror) || fail "no Debian archive in the host's apt sources (set RELAY_DEMO_MIRROR)"
   debian_root "$root" trixie "$mirror" "${root_packages[@]}" || exit 1
   mkdir -p "$root/src" "$root/out"
 }

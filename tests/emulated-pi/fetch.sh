@@ -52,8 +52,7 @@ flock 9
 source "$(dirname "${BASH_SOURCE[0]}")/../../cmake/private-apt.sh"
 # shellcheck source=cmake/debian-root.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../cmake/debian-root.sh"
-mirror=${RELAY_DEMO_MIRROR:-$(host_debian_mirror || true)}
-mirror=${mirror%/}
+mirror=$(host_debian_mirror || true)
 keyring=$debian_keyring
 
 # --- private apt for arm64 downloads ---------------------------------------
@@ -67,11 +66,8 @@ setup_apt() {
     private_apt_init "$aptdir" arm64 \
         "deb [signed-by=$keyring] $mirror $guest_suite main" \
         "deb [signed-by=$keyring] $mirror $guest_suite-updates main"
-    apt_private apt-get -q update >"$aptdir/update.log" 2>&1 ||
+    private_apt_update "$aptdir" ||
         skip "cannot reach the Debian archive at $mirror (see $aptdir/update.log)"
-    grep -q '^Err' "$aptdir/update.log" &&
-        skip "cannot reach the Debian archive at $mirror (see $aptdir/update.log)"
-    return 0
 }
 
 # download PKG... into the current folder
@@ -125,10 +121,7 @@ fetch_qemu_trixie() {
     need debootstrap debootstrap
     need unshare util-linux
     [[ -n $mirror ]] || skip "no Debian mirror in the host's apt sources (set RELAY_DEMO_MIRROR)"
-    /usr/lib/apt/apt-helper download-file "$mirror/dists/$qemu_suite/InRelease" \
-        "$cache/.probe-InRelease" >/dev/null 2>&1 ||
-        skip "cannot reach $mirror/dists/$qemu_suite"
-    rm -f "$cache/.probe-InRelease"
+    debian_archive_reachable "$mirror" "$qemu_suite" || skip "cannot reach $mirror/dists/$qemu_suite"
     debian_root "$dir" "$qemu_suite" "$mirror" qemu-system-arm || exit 1
 }
 

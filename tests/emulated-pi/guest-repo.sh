@@ -36,15 +36,13 @@ flock 8
 if [[ ! -e $repo.complete ]]; then
     # shellcheck source=cmake/private-apt.sh
     source "$(dirname "${BASH_SOURCE[0]}")/../../cmake/private-apt.sh"
-    mirror=${RELAY_DEMO_MIRROR:-$(host_debian_mirror || true)}
-    mirror=${mirror%/}
+    mirror=$(host_debian_mirror || true)
     apt=$repo.apt
     rm -rf "$apt" "$repo"
     private_apt_init "$apt" "$arch" "deb [signed-by=$debian_keyring] $mirror $suite main"
     # Resolve against what the guest has, as its own apt would.
     cp "$root/var/lib/dpkg/status" "$apt/status"
-    if ! private_apt "$apt" apt-get -q update >"$apt/update.log" 2>&1 ||
-        grep -q '^Err' "$apt/update.log"; then
+    if ! private_apt_update "$apt"; then
         echo "emulated-pi: cannot reach the Debian archive at ${mirror:-(no mirror)} (see $apt/update.log)" >&2
         exit 77
     fi

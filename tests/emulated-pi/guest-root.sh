@@ -47,16 +47,13 @@ for tool in debootstrap update-binfmts "qemu-$qemu_arch-static" unshare; do
 done
 # shellcheck source=cmake/private-apt.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../cmake/private-apt.sh"
-mirror=${RELAY_DEMO_MIRROR:-$(host_debian_mirror || true)}
-mirror=${mirror%/}
+mirror=$(host_debian_mirror || true)
 unreachable() {
     echo "emulated-pi: cannot reach the Debian archive for $suite ($*)" >&2
     exit 77
 }
 [[ -n $mirror ]] || unreachable "no mirror in the host's apt sources; set RELAY_DEMO_MIRROR"
-/usr/lib/apt/apt-helper download-file "$mirror/dists/$suite/InRelease" "$root.InRelease" \
-    >/dev/null 2>&1 || unreachable "$mirror"
-rm -f "$root.InRelease"
+debian_archive_reachable "$mirror" "$suite" || unreachable "$mirror"
 
 # The second stage runs ARCH's programs: the kernel hands them to qemu-user.
 binfmt=/proc/sys/fs/binfmt_misc
