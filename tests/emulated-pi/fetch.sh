@@ -30,15 +30,14 @@ source "$(dirname "${BASH_SOURCE[0]}")/../../cmake/cache.sh"
 guest_suite=bookworm # the guest kernel is Debian 12's
 qemu_suite=trixie    # Debian 13 is the first with a QEMU that models raspi4b
 
-skip() {
+# shellcheck source=tests/script-helpers.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../script-helpers.sh"
+# The archive out of reach: status 77, on stderr (stdout is the caller's).
+unreachable() {
     echo "emulated-pi: skipped: $*" >&2
     exit 77
 }
-die() {
-    echo "emulated-pi: $*" >&2
-    exit 1
-}
-need() { command -v "$1" >/dev/null || die "missing $1 (apt-get install $2)"; }
+need() { command -v "$1" >/dev/null || fail "missing $1 (apt-get install $2)"; }
 
 need dpkg-deb dpkg
 need apt-get apt
@@ -61,19 +60,19 @@ apt_private() {
     private_apt "$aptdir" "$@"
 }
 setup_apt() {
-    [[ -n $mirror ]] || skip "no Debian mirror in the host's apt sources (set RELAY_DEMO_MIRROR)"
-    [[ -r $keyring ]] || die "missing $keyring (apt-get install debian-archive-keyring)"
+    [[ -n $mirror ]] || unreachable "no Debian mirror in the host's apt sources (set RELAY_DEMO_MIRROR)"
+    [[ -r $keyring ]] || fail "missing $keyring (apt-get install debian-archive-keyring)"
     private_apt_init "$aptdir" arm64 \
         "deb [signed-by=$keyring] $mirror $guest_suite main" \
         "deb [signed-by=$keyring] $mirror $guest_suite-updates main"
     private_apt_update "$aptdir" ||
-        skip "cannot reach the Debian archive at $mirror (see $aptdir/update.log)"
+        unreachable "cannot reach the Debian archive at $mirror (see $aptdir/update.log)"
 }
 
 # download PKG... into the current folder
 download() {
     apt_private apt-get -q download "$@" >/dev/null ||
-        skip "cannot download $* from $mirror"
+        unreachable "cannot download $* from $mirror"
 }
 
 # --- guest: kernel, busybox -------------------------------------------------
@@ -90,7 +89,7 @@ fetch_guest() {
         local image
         image=$(apt_private apt-cache depends linux-image-arm64 |
             awk '$1 == "Depends:" && $2 ~ /^linux-image-[0-9].*-arm64$/ { print $2; exit }')
-        [[ -n $image ]] || die "cannot resolve linux-image-arm64"
+        [[ -n $image ]] || fail "cannot resolve linux-image-arm64"
         download "$image" busybox-static
 
         mkdir unpack
@@ -100,7 +99,7 @@ fetch_guest() {
         cp unpack/usr/lib/linux-image-*/broadcom/bcm2837-rpi-3-b.dtb \
             unpack/usr/lib/linux-image-*/broadcom/bcm2711-rpi-4-b.dtb kernel/
         find unpack/lib/modules -name 'bcm2835_wdt.ko*' -exec cp {} kernel/ \;
-        [[ -e kernel/bcm2835_wdt.ko ]] || die "no uncompressed bcm2835_wdt.ko in $image"
+        [[ -e kernel/bcm2835_wdt.ko ]] || fail "no uncompressed bcm2835_wdt.ko in $image"
         echo "$image" >kernel/package
 
         dpkg-deb -x busybox-static_*.deb bb
@@ -117,11 +116,11 @@ fetch_guest() {
 fetch_qemu_trixie() {
     local dir=$cache/trixie-qemu
     debian_root_ready "$dir" qemu-system-arm && return 0
-    [[ $(id -u) == 0 ]] || die "building $dir needs root (debootstrap, chroot)"
+    [[ $(id -u) == 0 ]] || fail "building $dir needs root (debootstrap, chroot)"
     need debootstrap debootstrap
     need unshare util-linux
-    [[ -n $mirror ]] || skip "no Debian mirror in the host's apt sources (set RELAY_DEMO_MIRROR)"
-    debian_archive_reachable "$mirror" "$qemu_suite" || skip "cannot reach $mirror/dists/$qemu_suite"
+    [[ -n $mirror ]] || unreachable "no Debian mirror in the host's apt sources (set RELAY_DEMO_MIRROR)"
+    debian_archive_reachable "$mirror" "$qemu_suite" || unreachable "cannot reach $mirror/dists/$qemu_suite"
     debian_root "$dir" "$qemu_suite" "$mirror" qemu-system-arm || exit 1
 }
 
