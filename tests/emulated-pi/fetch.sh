@@ -52,26 +52,22 @@ source "$(dirname "${BASH_SOURCE[0]}")/../../cmake/private-apt.sh"
 # shellcheck source=cmake/debian-root.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../cmake/debian-root.sh"
 mirror=$(host_debian_mirror || true)
-keyring=$debian_keyring
 
 # --- private apt for arm64 downloads ---------------------------------------
 aptdir=$cache/apt
-apt_private() {
-    private_apt "$aptdir" "$@"
-}
 setup_apt() {
     [[ -n $mirror ]] || unreachable "no Debian mirror in the host's apt sources (set RELAY_DEMO_MIRROR)"
-    [[ -r $keyring ]] || fail "missing $keyring (apt-get install debian-archive-keyring)"
+    [[ -r $debian_keyring ]] || fail "missing $debian_keyring (apt-get install debian-archive-keyring)"
     private_apt_init "$aptdir" arm64 \
-        "deb [signed-by=$keyring] $mirror $guest_suite main" \
-        "deb [signed-by=$keyring] $mirror $guest_suite-updates main"
+        "deb [signed-by=$debian_keyring] $mirror $guest_suite main" \
+        "deb [signed-by=$debian_keyring] $mirror $guest_suite-updates main"
     private_apt_update "$aptdir" ||
         unreachable "cannot reach the Debian archive at $mirror (see $aptdir/update.log)"
 }
 
 # download PKG... into the current folder
 download() {
-    apt_private apt-get -q download "$@" >/dev/null ||
+    private_apt "$aptdir" apt-get -q download "$@" >/dev/null ||
         unreachable "cannot download $* from $mirror"
 }
 
@@ -87,7 +83,7 @@ fetch_guest() {
         cd "$work"
         # The metapackage names the current kernel ABI package.
         local image
-        image=$(apt_private apt-cache depends linux-image-arm64 |
+        image=$(private_apt "$aptdir" apt-cache depends linux-image-arm64 |
             awk '$1 == "Depends:" && $2 ~ /^linux-image-[0-9].*-arm64$/ { print $2; exit }')
         [[ -n $image ]] || fail "cannot resolve linux-image-arm64"
         download "$image" busybox-static
