@@ -7,11 +7,12 @@
 # shellcheck disable=SC2034 # for the scripts that source this
 debian_keyring=/usr/share/keyrings/debian-archive-keyring.gpg
 
-# Prints the first Debian archive in the host's one-line or deb822 apt
-# sources, without a trailing slash; fails when there is none.
+# Prints the Debian archive to fetch from, without a trailing slash:
+# RELAY_DEMO_MIRROR where set, else the first in the host's one-line or deb822
+# apt sources; fails when there is none.
 host_debian_mirror() {
-  local f mirror
-  mirror=$(
+  local f mirror=${RELAY_DEMO_MIRROR:-}
+  [[ -n $mirror ]] || mirror=$(
     for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
       [[ -r $f ]] && awk '$1 == "deb" { for (i = 2; i <= NF; i++) if ($i ~ /^[a-z+]+:\/\//) { print $i; break } }' "$f"
     done
@@ -53,4 +54,19 @@ private_apt() {
   local dir=$1
   shift
   APT_CONFIG=$dir/apt.conf "$@"
+}
+
+# debian_archive_reachable MIRROR SUITE: whether SUITE's InRelease downloads.
+debian_archive_reachable() {
+  local probe status=0
+  probe=$(mktemp)
+  /usr/lib/apt/apt-helper download-file "$1/dists/$2/InRelease" "$probe" >/dev/null 2>&1 || status=1
+  rm -f "$probe"
+  return $status
+}
+
+# private_apt_update DIR: fetches DIR's package lists into DIR/update.log;
+# fails when any source could not be read.
+private_apt_update() {
+  private_apt "$1" apt-get -q update >"$1/update.log" 2>&1 && ! grep -q '^Err' "$1/update.log"
 }

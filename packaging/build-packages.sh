@@ -15,6 +15,10 @@ source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 architectures=(armhf arm64)
 # shellcheck source=cmake/cache.sh
 source "$source_dir/cmake/cache.sh"
+# shellcheck source=cmake/private-apt.sh
+source "$source_dir/cmake/private-apt.sh"
+# shellcheck source=cmake/debian-root.sh
+source "$source_dir/cmake/debian-root.sh"
 cache=$cache/trixie-build
 root=$cache/root
 # What the Debian 13 root holds beyond minbase: the cross compilers and the
@@ -40,7 +44,7 @@ need aarch64-linux-gnu-g++ g++-aarch64-linux-gnu
 need debootstrap debootstrap
 [ -e /usr/lib/arm-linux-gnueabihf/pkgconfig/libgpiod.pc ] || missing+=(libgpiod-dev:armhf)
 [ -e /usr/lib/aarch64-linux-gnu/pkgconfig/libgpiod.pc ] || missing+=(libgpiod-dev:arm64)
-[ -r /usr/share/keyrings/debian-archive-keyring.gpg ] || missing+=(debian-archive-keyring)
+[ -r "$debian_keyring" ] || missing+=(debian-archive-keyring)
 if [ ${#missing[@]} -gt 0 ]; then
   foreign=
   [[ ${missing[*]} == *:* ]] &&
@@ -71,25 +75,11 @@ run_in_root() {
   ' run_in_root "$1" "$source_dir" "$outdir" "${@:2}"
 }
 
-# Makes the Debian 13 root unless the cache has one with the same packages.
-# Built under another name and renamed when complete, so an interrupted run
-# is simply redone.
 make_root() {
-  [ "$(cat "$cache/complete" 2>/dev/null)" = "${root_packages[*]}" ] && return 0
-  # shellcheck source=cmake/private-apt.sh
-  source "$source_dir/cmake/private-apt.sh"
   local mirror
-  mirror=$(host_debian_mirror) || fail "no Debian archive in the host's apt sources"
-  rm -rf "$root" "$root.tmp" "$cache/complete"
-  echo "making the Debian 13 root in $root (once, about a minute)" >&2
-  debootstrap --variant=minbase trixie "$root.tmp" "$mirror"
-  mkdir "$root.tmp/src" "$root.tmp/out"
-  run_in_root "$root.tmp" sh -ec "dpkg --add-architecture armhf; dpkg --add-architecture arm64
-    apt-get -q update
-    apt-get -q install -y --no-install-recommends ${root_packages[*]}
-    apt-get clean"
-  mv "$root.tmp" "$root"
-  echo "${root_packages[*]}" >"$cache/complete"
+  mirror=$(host_debian_mirror) || fail "no Debian archive in the host's apt sources (set RELAY_DEMO_MIRROR)"
+  debian_root "$root" trixie "$mirror" "${root_packages[@]}" || exit 1
+  mkdir -p "$root/src" "$root/out"
 }
 
 # The Debian 13 packages, in the background while the host builds Debian 12's.

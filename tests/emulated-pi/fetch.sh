@@ -30,15 +30,14 @@ source "$(dirname "${BASH_SOURCE[0]}")/../../cmake/cache.sh"
 guest_suite=bookworm # the guest kernel is Debian 12's
 qemu_suite=trixie    # Debian 13 is the first with a QEMU that models raspi4b
 
-skip() {
+# shellcheck source=tests/script-helpers.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../script-helpers.sh"
+# The archive out of reach: status 77, on stderr (stdout is the caller's).
+unreachable() {
     echo "emulated-pi: skipped: $*" >&2
     exit 77
 }
-die() {
-    echo "emulated-pi: $*" >&2
-    exit 1
-}
-need() { command -v "$1" >/dev/null || die "missing $1 (apt-get install $2)"; }
+need() { command -v "$1" >/dev/null || fail "missing $1 (apt-get install $2)"; }
 
 need dpkg-deb dpkg
 need apt-get apt
@@ -50,32 +49,26 @@ flock 9
 
 # shellcheck source=cmake/private-apt.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../cmake/private-apt.sh"
-mirror=${RELAY_DEMO_MIRROR:-$(host_debian_mirror || true)}
-mirror=${mirror%/}
-keyring=$debian_keyring
+# shellcheck source=cmake/debian-root.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../cmake/debian-root.sh"
+mirror=$(host_debian_mirror || true)
 
 # --- private apt for arm64 downloads ---------------------------------------
 aptdir=$cache/apt
-apt_private() {
-    private_apt "$aptdir" "$@"
-}
 setup_apt() {
-    [[ -n $mirror ]] || skip "no Debian mirror in the host's apt sources (set RELAY_DEMO_MIRROR)"
-    [[ -r $keyring ]] || die "missing $keyring (apt-get install debian-archive-keyring)"
+    [[ -n $mirror ]] || unreachable "no Debian mirror in the host's apt sources (set RELAY_DEMO_MIRROR)"
+    [[ -r $debian_keyring ]] || fail "missing $debian_keyring (apt-get install debian-archive-keyring)"
     private_apt_init "$aptdir" arm64 \
-        "deb [signed-by=$keyring] $mirror $guest_suite main" \
-        "deb [signed-by=$keyring] $mirror $guest_suite-updates main"
-    apt_private apt-get -q update >"$aptdir/update.log" 2>&1 ||
-        skip "cannot reach the Debian archive at $mirror (see $aptdir/update.log)"
-    grep -q '^Err' "$aptdir/update.log" &&
-        skip "cannot reach the Debian archive at $mirror (see $aptdir/update.log)"
-    return 0
+        "deb [signed-by=$debian_keyring] $mirror $guest_suite main" \
+        "deb [signed-by=$debian_keyring] $mirror $guest_suite-updates main"
+    private_apt_update "$aptdir" ||
+        unreachable "cannot reach the Debian archive at $mirror (see $aptdir/update.log)"
 }
 
 # download PKG... into the current folder
 download() {
-    apt_private apt-get -q download "$@" >/dev/null ||
-        skip "cannot download $* from $mirror"
+    private_apt "$aptdir" apt-get -q download "$@" >/dev/null ||
+        unreachable "cannot download $* from $mirror"
 }
 
 # --- guest: kernel, busybox -------------------------------------------------
@@ -90,9 +83,9 @@ fetch_guest() {
         cd "$work"
         # The metapackage names the current kernel ABI package.
         local image
-        image=$(apt_private apt-cache depends linux-image-arm64 |
+        image=$(private_apt "$aptdir" apt-cache depends linux-image-arm64 |
             awk '$1 == "Depends:" && $2 ~ /^linux-image-[0-9].*-arm64$/ { print $2; exit }')
-        [[ -n $image ]] || die "cannot resolve linux-image-arm64"
+        [[ -n $image ]] || fail "cannot resolve linux-image-arm64"
         download "$image" busybox-static
 
         mkdir unpack
@@ -102,7 +95,7 @@ fetch_guest() {
         cp unpack/usr/lib/linux-image-*/broadcom/bcm2837-rpi-3-b.dtb \
             unpack/usr/lib/linux-image-*/broadcom/bcm2711-rpi-4-b.dtb kernel/
         find unpack/lib/modules -name 'bcm2835_wdt.ko*' -exec cp {} kernel/ \;
-        [[ -e kernel/bcm2835_wdt.ko ]] || die "no uncompressed bcm2835_wdt.ko in $image"
+        [[ -e kernel/bcm2835_wdt.ko ]] || fail "no uncompressed bcm2835_wdt.ko in $image"
         echo "$image" >kernel/package
 
         dpkg-deb -x busybox-static_*.deb bb
@@ -118,33 +111,13 @@ fetch_guest() {
 # --- raspi4b: Debian 13 QEMU and a device tree it can boot -----------------
 fetch_qemu_trixie() {
     local dir=$cache/trixie-qemu
-    [[ -e $dir/.complete ]] && return 0
-    [[ $(id -u) == 0 ]] || die "building $dir needs root (debootstrap, chroot)"
+    debian_root_ready "$dir" qemu-system-arm && return 0
+    [[ $(id -u) == 0 ]] || fail "building $dir needs root (debootstrap, chroot)"
     need debootstrap debootstrap
     need unshare util-linux
-    [[ -n $mirror ]] || skip "no Debian mirror in the host's apt sources (set RELAY_DEMO_MIRROR)"
-    /usr/lib/apt/apt-helper download-file "$mirror/dists/$qemu_suite/InRelease" \
-        "$cache/.probe-InRelease" >/dev/null 2>&1 ||
-        skip "cannot reach $mirror/dists/$qemu_suite"
-    rm -f "$cache/.probe-InRelease"
-    rm -rf "$dir.tmp"
-    echo "emulated-pi: debootstrap $qemu_suite into $dir (once, about a minute)" >&2
-    debootstrap --variant=minbase "$qemu_suite" "$dir.tmp" "$mirror" >"$cache/debootstrap.log" 2>&1 ||
-        die "debootstrap failed (see $cache/debootstrap.log)"
-    # A private mount namespace drops the bind mounts whatever way this ends.
-    # shellcheck disable=SC2016 # the inner script expands its own arguments
-    unshare --mount --propagation private bash -euo pipefail -c '
-        mount --bind /proc "$1/proc"
-        mount --bind /dev "$1/dev"
-        export DEBIAN_FRONTEND=noninteractive
-        chroot "$1" apt-get -q update
-        chroot "$1" apt-get -q install -y --no-install-recommends qemu-system-arm
-        chroot "$1" apt-get clean
-    ' inner "$dir.tmp" >>"$cache/debootstrap.log" 2>&1 ||
-        die "installing QEMU in $dir.tmp failed (see $cache/debootstrap.log)"
-    rm -rf "$dir"
-    mv "$dir.tmp" "$dir"
-    touch "$dir/.complete"
+    [[ -n $mirror ]] || unreachable "no Debian mirror in the host's apt sources (set RELAY_DEMO_MIRROR)"
+    debian_archive_reachable "$mirror" "$qemu_suite" || unreachable "cannot reach $mirror/dists/$qemu_suite"
+    debian_root "$dir" "$qemu_suite" "$mirror" qemu-system-arm || exit 1
 }
 
 patch_bcm2711_dtb() {

@@ -18,15 +18,13 @@ set -euo pipefail
     exit 2
 }
 suite=$1 arch=$2 package=$3
-die() {
-    echo "emulated-pi: $*" >&2
-    exit 1
-}
+# shellcheck source=tests/script-helpers.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../script-helpers.sh"
 # shellcheck source=cmake/cache.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../cmake/cache.sh"
 root=$cache/guest-root/$suite-$arch
-[[ -e $root.complete ]] || die "no $suite $arch root in $root (guest-root.sh $suite $arch)"
-[[ -f $package ]] || die "no package $package"
+[[ -e $root.complete ]] || fail "no $suite $arch root in $root (guest-root.sh $suite $arch)"
+[[ -f $package ]] || fail "no package $package"
 
 fields=$(dpkg-deb -f "$package" Pre-Depends Depends Recommends)
 repo=$cache/guest-repo/$suite-$arch/$(sha256sum <<<"$fields" | cut -c1-16)
@@ -36,21 +34,19 @@ flock 8
 if [[ ! -e $repo.complete ]]; then
     # shellcheck source=cmake/private-apt.sh
     source "$(dirname "${BASH_SOURCE[0]}")/../../cmake/private-apt.sh"
-    mirror=${RELAY_DEMO_MIRROR:-$(host_debian_mirror || true)}
-    mirror=${mirror%/}
+    mirror=$(host_debian_mirror || true)
     apt=$repo.apt
     rm -rf "$apt" "$repo"
     private_apt_init "$apt" "$arch" "deb [signed-by=$debian_keyring] $mirror $suite main"
     # Resolve against what the guest has, as its own apt would.
     cp "$root/var/lib/dpkg/status" "$apt/status"
-    if ! private_apt "$apt" apt-get -q update >"$apt/update.log" 2>&1 ||
-        grep -q '^Err' "$apt/update.log"; then
+    if ! private_apt_update "$apt"; then
         echo "emulated-pi: cannot reach the Debian archive at ${mirror:-(no mirror)} (see $apt/update.log)" >&2
         exit 77
     fi
     private_apt "$apt" apt-get -q -y install --download-only "$(realpath "$package")" \
         >"$apt/install.log" 2>&1 ||
-        die "apt cannot install $package on $suite $arch: $(grep -E '^(E:| )' "$apt/install.log" | tr -s ' \n' ' ')"
+        fail "apt cannot install $package on $suite $arch: $(grep -E '^(E:| )' "$apt/install.log" | tr -s ' \n' ' ')"
     mkdir "$repo"
     find "$apt/archives" -maxdepth 1 -name '*.deb' -exec mv {} "$repo/" \;
     (cd "$repo" && dpkg-scanpackages --multiversion . >Packages 2>/dev/null)

@@ -21,14 +21,12 @@ set -euo pipefail
     exit 2
 }
 suite=$1 arch=$2
-die() {
-    echo "emulated-pi: $*" >&2
-    exit 1
-}
+# shellcheck source=tests/script-helpers.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../script-helpers.sh"
 case $arch in
 armhf) qemu_arch=arm ;;
 arm64) qemu_arch=aarch64 ;;
-*) die "unknown ARCH $arch (armhf or arm64)" ;;
+*) fail "unknown ARCH $arch (armhf or arm64)" ;;
 esac
 
 # shellcheck source=cmake/cache.sh
@@ -40,30 +38,27 @@ exec 8>"$root.lock"
 flock 8
 [[ -e $root.complete ]] && exit 0
 
-[[ $(id -u) == 0 ]] || die "building $root needs root (debootstrap, chroot, binfmt_misc)"
+[[ $(id -u) == 0 ]] || fail "building $root needs root (debootstrap, chroot, binfmt_misc)"
 for tool in debootstrap update-binfmts "qemu-$qemu_arch-static" unshare; do
     command -v "$tool" >/dev/null ||
-        die "missing $tool (apt-get install debootstrap binfmt-support qemu-user-static)"
+        fail "missing $tool (apt-get install debootstrap binfmt-support qemu-user-static)"
 done
 # shellcheck source=cmake/private-apt.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../cmake/private-apt.sh"
-mirror=${RELAY_DEMO_MIRROR:-$(host_debian_mirror || true)}
-mirror=${mirror%/}
+mirror=$(host_debian_mirror || true)
 unreachable() {
     echo "emulated-pi: cannot reach the Debian archive for $suite ($*)" >&2
     exit 77
 }
 [[ -n $mirror ]] || unreachable "no mirror in the host's apt sources; set RELAY_DEMO_MIRROR"
-/usr/lib/apt/apt-helper download-file "$mirror/dists/$suite/InRelease" "$root.InRelease" \
-    >/dev/null 2>&1 || unreachable "$mirror"
-rm -f "$root.InRelease"
+debian_archive_reachable "$mirror" "$suite" || unreachable "$mirror"
 
 # The second stage runs ARCH's programs: the kernel hands them to qemu-user.
 binfmt=/proc/sys/fs/binfmt_misc
 [[ -e $binfmt/register ]] || mount -t binfmt_misc binfmt_misc "$binfmt" ||
-    die "cannot mount $binfmt"
+    fail "cannot mount $binfmt"
 grep -qx enabled "$binfmt/qemu-$qemu_arch" 2>/dev/null ||
-    update-binfmts --enable "qemu-$qemu_arch" || die "cannot enable binfmt qemu-$qemu_arch"
+    update-binfmts --enable "qemu-$qemu_arch" || fail "cannot enable binfmt qemu-$qemu_arch"
 
 log=$root.log
 tmp=$root.tmp
@@ -71,11 +66,11 @@ rm -rf "$tmp" "$root"
 echo "emulated-pi: building the $suite $arch root in $root (once)" >&2
 start=$SECONDS
 debootstrap --variant=minbase --foreign --arch="$arch" "$suite" "$tmp" "$mirror" >"$log" 2>&1 ||
-    die "debootstrap's first stage failed (see $log)"
+    fail "debootstrap's first stage failed (see $log)"
 first=$((SECONDS - start))
 # A private mount namespace drops the second stage's mounts whatever way it ends.
 unshare --mount --propagation private chroot "$tmp" /debootstrap/debootstrap --second-stage \
-    >>"$log" 2>&1 || die "debootstrap's second stage failed (see $log)"
+    >>"$log" 2>&1 || fail "debootstrap's second stage failed (see $log)"
 # Lean: what no program reads, and apt's downloaded packages and lists.
 rm -rf "$tmp"/usr/share/{doc,man,info,locale,lintian}/* "$tmp"/var/cache/apt/archives/*.deb \
     "$tmp"/var/cache/apt/*.bin "$tmp"/var/lib/apt/lists/* "$tmp"/var/log/*.log

@@ -45,7 +45,9 @@ need dpkg-scanpackages dpkg-dev
 need readelf binutils
 need "$cc" "$cc_package"
 [[ $machine != raspi4b ]] || need dtc device-tree-compiler
-[[ -e /usr/share/keyrings/debian-archive-keyring.gpg ]] || missing+=(debian-archive-keyring)
+# shellcheck source=cmake/private-apt.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../cmake/private-apt.sh"
+[[ -e $debian_keyring ]] || missing+=(debian-archive-keyring)
 [[ ${#missing[@]} == 0 ]] || skip "install ${missing[*]}"
 
 # shellcheck source=cmake/cache.sh

@@ -26,22 +26,20 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-die() {
-    echo "emulated-pi: $*" >&2
-    exit 1
-}
+# shellcheck source=tests/script-helpers.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../script-helpers.sh"
 
 [[ $# == 4 ]] || {
     sed -n '2,10p' "${BASH_SOURCE[0]}" >&2
     exit 2
 }
 machine=$1 root_name=$2 guest_dir=$3 guest_script=$4
-[[ $machine == raspi3b || $machine == raspi4b ]] || die "unknown MACHINE $machine (raspi3b or raspi4b)"
-[[ $root_name == *-* ]] || die "ROOT $root_name is not SUITE-ARCH (bookworm-armhf, ...)"
-[[ -d $guest_dir ]] || die "GUEST_DIR $guest_dir is not a folder"
-[[ -f $guest_script ]] || die "GUEST_SCRIPT $guest_script is not a file"
+[[ $machine == raspi3b || $machine == raspi4b ]] || fail "unknown MACHINE $machine (raspi3b or raspi4b)"
+[[ $root_name == *-* ]] || fail "ROOT $root_name is not SUITE-ARCH (bookworm-armhf, ...)"
+[[ -d $guest_dir ]] || fail "GUEST_DIR $guest_dir is not a folder"
+[[ -f $guest_script ]] || fail "GUEST_SCRIPT $guest_script is not a file"
 for tool in cpio python3; do
-    command -v "$tool" >/dev/null || die "missing $tool (apt-get install $tool)"
+    command -v "$tool" >/dev/null || fail "missing $tool (apt-get install $tool)"
 done
 
 # shellcheck source=cmake/cache.sh
@@ -98,7 +96,7 @@ case $machine in
 raspi3b)
     gpio_base=0x3f200000
     command -v qemu-system-aarch64 >/dev/null ||
-        die "missing qemu-system-aarch64 (apt-get install qemu-system-arm)"
+        fail "missing qemu-system-aarch64 (apt-get install qemu-system-arm)"
     # The PL011 (first serial) is wired to Bluetooth; the console is the mini UART.
     qemu=(qemu-system-aarch64 -M raspi3b -m 1G -dtb "$kernel/bcm2837-rpi-3-b.dtb"
         -append "console=ttyS1,115200 $cmdline" -serial null -serial stdio)
