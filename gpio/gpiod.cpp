@@ -40,17 +40,21 @@ std::string header_chip_path;
 std::array<Pin, bcm_gpio_of_pin.size()> pins;
 
 // Every message is one line, so that a log shows it whole.
-void report(const std::string &what_failed, int error)
+void report(const std::string &what_failed, int error, const std::string &device)
 {
-    const char *what_to_do = "gpiodetect and gpioinfo list the GPIO chips and lines";
+    std::string what_to_do = "gpiodetect and gpioinfo list the GPIO chips and lines";
     if (error == EACCES || error == EPERM) {
-        what_to_do = "the user must be in the gpio group: sudo usermod -aG gpio $USER, then "
-                     "log in again";
+        // The kernel answers the same for a user outside the group and for a
+        // device that is not open to the group.
+        what_to_do = "the user must be in the gpio group (sudo usermod -aG gpio $USER, then log "
+                     "in again), and " +
+                     device + " must be open to that group (ls -l " + device +
+                     " shows crw-rw---- root gpio)";
     } else if (error == EBUSY) {
         what_to_do = "another program holds the line: gpioinfo names it";
     }
     std::fprintf(stderr, "relay-demo: %s: %s: %s\n", what_failed.c_str(), std::strerror(error),
-                 what_to_do);
+                 what_to_do.c_str());
 }
 
 std::string line_name(int pin)
@@ -99,7 +103,7 @@ extern "C" int wiringPiSetup(void)
         }
     }
     if (open_error != 0) {
-        report("cannot open " + unopened_path, open_error);
+        report("cannot open " + unopened_path, open_error, unopened_path);
     } else {
         std::fprintf(stderr,
                      "relay-demo: no GPIO header: no /dev/gpiochip* has a line named %s: run it "
@@ -120,7 +124,7 @@ extern "C" void pinMode(int pin, int mode)
     // once, and a low input switches a relay on before the program says so.
     header->line = gpiod_api::request_as_is(header_chip, line_name(pin).c_str(), consumer);
     if (header->line == nullptr) {
-        report("cannot take " + describe(pin) + " on " + header_chip_path, errno);
+        report("cannot take " + describe(pin) + " on " + header_chip_path, errno, header_chip_path);
     }
 }
 
@@ -141,7 +145,8 @@ extern "C" void digitalWrite(int pin, int value)
     // One message, not one each time the cycle comes round; the writes go on,
     // so the relay follows again once the line works again.
     if (!header->failure_reported) {
-        report("cannot drive " + describe(pin) + " " + (level != 0 ? "high" : "low"), errno);
+        report("cannot drive " + describe(pin) + " " + (level != 0 ? "high" : "low"), errno,
+               header_chip_path);
         header->failure_reported = true;
     }
 }

@@ -161,8 +161,13 @@ std::vector<std::string> header_found_then(const std::vector<std::string> &calls
 const std::string no_header =
     "relay-demo: no GPIO header: no /dev/gpiochip* has a line named GPIO26: run it on a "
     "Raspberry Pi, or build with -DRELAY_DEMO_GPIO=sim for a simulated board";
-const std::string gpio_group =
-    "the user must be in the gpio group: sudo usermod -aG gpio $USER, then log in again";
+// Both causes of a refused device: the user's groups and the device's mode.
+std::string gpio_group(const std::string &device)
+{
+    return "the user must be in the gpio group (sudo usermod -aG gpio $USER, then log in again), "
+           "and " +
+           device + " must be open to that group (ls -l " + device + " shows crw-rw---- root gpio)";
+}
 const std::string list_chips = "gpiodetect and gpioinfo list the GPIO chips and lines";
 
 struct Backend_case {
@@ -201,14 +206,16 @@ const Backend_case backend_cases[] = {
      {setup(), pin_mode(25), write(25, 0)},
      {-1},
      {"open /dev/gpiochip0", "open /dev/gpiochip1"},
-     {"relay-demo: cannot open /dev/gpiochip0: Permission denied: " + gpio_group}},
+     {"relay-demo: cannot open /dev/gpiochip0: Permission denied: " +
+      gpio_group("/dev/gpiochip0")}},
     {"FirstUnopenedChipReported",
      {{{"/dev/gpiochip0", expander_lines}, {"/dev/gpiochip1", expander_lines}},
       {{"open /dev/gpiochip0", 1, 1, EPERM}, {"open /dev/gpiochip1", 1, 1, EIO}}},
      {setup()},
      {-1},
      {"open /dev/gpiochip0", "open /dev/gpiochip1"},
-     {"relay-demo: cannot open /dev/gpiochip0: Operation not permitted: " + gpio_group}},
+     {"relay-demo: cannot open /dev/gpiochip0: Operation not permitted: " +
+      gpio_group("/dev/gpiochip0")}},
     {"ChipNotOpenedForAnotherReason",
      pi4_failing({{"open", 1, 2, ENXIO}}),
      {setup()},
