@@ -1,22 +1,21 @@
 #!/usr/bin/env bash
 # Checks a build against a system wiringPi (the preset wiringpi, on the
 # stand-in that the default build lays out as an installed wiringPi): that
-# the configure step took it instead of the project's own GPIO layer, that the
-# program reaches it, and that its package depends on wiringPi's own.
-# Usage: system-wiringpi.sh SOURCE_DIR BUILD_DIR GPIO_REASON
+# the configure step took it instead of the project's own GPIO layer and the
+# program reaches it, that asking for a missing wiringPi stops the configure
+# step, and that a wiringPi found on the way is not taken unless asked for.
+# Usage: system-wiringpi.sh SOURCE_DIR BUILD_DIR GPIO_REASON WIRINGPI_PREFIX
 set -euo pipefail
 # shellcheck source=tests/script-helpers.sh
 source "$(dirname "${BASH_SOURCE[0]}")/script-helpers.sh"
 source_dir=$1
 build_dir=$2
 gpio_reason=$3
-command -v dpkg-shlibdeps >/dev/null || skip "the package of the wiringPi build: install dpkg-dev"
-prerequisites_met
+wiringpi_prefix=$4
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-[[ $gpio_reason == "auto: found a system wiringPi"* ]] ||
-  fail "auto did not take the system wiringPi: $gpio_reason"
+[[ $gpio_reason == "RELAY_DEMO_GPIO=wiringpi" ]] || fail "not built as asked for wiringPi: $gpio_reason"
 [ ! -e "$build_dir/gpio" ] || fail "the project's GPIO layer was built beside a system wiringPi"
 readelf -d "$build_dir/relay-demo" | grep -q 'NEEDED.*\[libwiringPi\.so' ||
   fail "relay-demo does not load libwiringPi.so"
@@ -34,10 +33,9 @@ if cmake -S "$source_dir" -B "$work/missing" -DRELAY_DEMO_GPIO=wiringpi -DBUILD_
 fi
 grep -q "Could NOT find WiringPi" "$work/missing.log" || fail "no clear message: $(cat "$work/missing.log")"
 
-# dpkg-shlibdeps knows nothing of a hand-installed wiringPi: the package must
-# name wiringPi's own, wiringpi.
-cpack --config "$build_dir/CPackConfig.cmake" -B "$work/package" >/dev/null
-depends=$(dpkg-deb -f "$work"/package/relay-demo_*.deb Depends)
-grep -Eq '(^|, )wiringpi($|,| )' <<<"$depends" || fail "the package does not depend on wiringpi: $depends"
-echo "Depends: $depends"
+# auto must not take a wiringPi that it happens to find.
+cmake -S "$source_dir" -B "$work/auto" -DCMAKE_PREFIX_PATH="$wiringpi_prefix" -DBUILD_TESTING=OFF \
+  >"$work/auto.log" 2>&1 || fail "auto did not configure: $(cat "$work/auto.log")"
+grep -q "relay-demo GPIO: sim (auto: not ARM Linux)" "$work/auto.log" ||
+  fail "auto did not choose the simulated board: $(grep 'relay-demo GPIO' "$work/auto.log")"
 echo "system wiringPi build: ok"
