@@ -139,14 +139,17 @@ class Filling_disk : public testing::Test {
   protected:
     void SetUp() override
     {
-        const char *why = nullptr;
+        std::string why;
         if (geteuid() != 0) {
             why = "needs root, to mount a small tmpfs in a mount namespace of its own";
-        } else if (unshare(CLONE_NEWNS) != 0 ||
-                   mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-            why = "cannot make a private mount namespace (a container without CAP_SYS_ADMIN?)";
+        } else if (unshare(CLONE_NEWNS) != 0) {
+            why = std::string("cannot make a mount namespace: ") + std::strerror(errno);
+        } else if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            // A chroot's / is often a folder, not a mount point.
+            why = std::string("cannot make / private in a mount namespace: ") +
+                  std::strerror(errno) + (errno == EINVAL ? " (/ is not a mount point)" : "");
         }
-        if (why != nullptr) {
+        if (!why.empty()) {
             const char *require_all = std::getenv("RELAY_DEMO_REQUIRE_ALL");
             if (require_all != nullptr && std::string(require_all) == "1") {
                 FAIL() << why;
