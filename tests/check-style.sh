@@ -11,7 +11,7 @@ source_dir=$1
 build_dir=$2
 
 missing=()
-for tool in clang-format clang-tidy cppcheck shellcheck git; do
+for tool in clang-format clang-tidy run-clang-tidy cppcheck shellcheck git; do
   command -v "$tool" >/dev/null || missing+=("$tool")
 done
 [ ${#missing[@]} -eq 0 ] || skip "install ${missing[*]}"
@@ -22,17 +22,6 @@ cd "$source_dir"
 mapfile -t c_files < <(git ls-files '*.c')
 mapfile -t cxx_files < <(git ls-files '*.cpp' '*.h')
 mapfile -t shell_files < <(git ls-files '*.sh' .ci/run)
-# What this build compiles of the project's own code (the gpiod sources only
-# in a gpiod build).
-mapfile -t compiled < <(python3 -c '
-import json, os, sys
-root = os.path.realpath(sys.argv[1])
-for entry in json.load(open(sys.argv[2])):
-    path = os.path.realpath(os.path.join(entry["directory"], entry["file"]))
-    if path.startswith(root + os.sep) and "/build" not in path[len(root):]:
-        print(os.path.relpath(path, root))
-' "$source_dir" "$build_dir/compile_commands.json" | sort -u)
-
 status=0
 clang-format --dry-run -Werror "${c_files[@]}" "${cxx_files[@]}" || status=1
 shellcheck -x "${shell_files[@]}" || status=1
@@ -41,10 +30,15 @@ cppcheck_options=(--quiet --error-exitcode=1 --inline-suppr "--enable=warning,st
 cppcheck "${cppcheck_options[@]}" --language=c "${c_files[@]}" || status=1
 cppcheck "${cppcheck_options[@]}" --library=googletest --project="$build_dir/compile_commands.json" \
   -i "$build_dir" --suppress='*:/usr/*' || status=1
-# One clang-tidy per file, all at once: one after another they take minutes.
-printf '%s\0' "${compiled[@]}" |
-  xargs -0 -n 1 -P "$(nproc)" clang-tidy --quiet -p "$build_dir" --warnings-as-errors='*' \
-    2> >(grep -v 'warnings generated' >&2) || status=1
+# This build's compile commands for the project's own sources (the gpiod
+# sources only in a gpiod build), in parallel; .clang-tidy makes every
+# warning an error.
+run-clang-tidy -quiet -p "$build_dir" -j "$(nproc)" \
+  "^$(realpath "$source_dir")/(src|gpio|tests|bench)/" >"$build_dir/clang-tidy.log" 2>&1 || {
+  cat "$build_dir/clang-tidy.log"
+  status=1
+}
 [ "$status" = 0 ] &&
-  echo "style: ${#c_files[@]} C and ${#cxx_files[@]} C++ files, ${#shell_files[@]} shell scripts clean; clang-tidy on ${#compiled[@]} compiled files"
+  echo "style: ${#c_files[@]} C and ${#cxx_files[@]} C++ files, ${#shell_files[@]} shell scripts clean;" \
+    "clang-tidy on $(grep -c '^clang-tidy' "$build_dir/clang-tidy.log") compiled files"
 exit "$status"
