@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "clock.h"
 #include "demo_run.h"
 #include "expected.h"
 #include "pipe.h"

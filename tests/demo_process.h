@@ -12,22 +12,7 @@
 #include <string>
 #include <vector>
 
-std::string contents_of(const std::string &path);
-std::int64_t monotonic_ns();
-
-// An empty temporary file, removed with its owner.
-class Temp_file {
-  public:
-    Temp_file();
-    ~Temp_file();
-    Temp_file(const Temp_file &) = delete;
-    Temp_file &operator=(const Temp_file &) = delete;
-
-    const std::string &path() const { return path_; }
-
-  private:
-    std::string path_;
-};
+#include "files.h"
 
 // Where the program's standard output goes: a descriptor of the test's, or
 // one of these.

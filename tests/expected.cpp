@@ -4,7 +4,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "demo_process.h"
+#include "files.h"
 
 namespace expected {
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "clock.h"
 #include "demo_process.h"
 
 Soak_run soak(long passes)

@@ -19,6 +19,7 @@
 
 #include "demo_run.h"
 #include "expected.h"
+#include "files.h"
 #include "pipe.h"
 
 namespace {
