@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -42,7 +43,8 @@ class Without_header_chip : public testing::Test {
 
 TEST_F(Without_header_chip, ShippedDemoReportsTheFailureOnceAndRunsTheCycle)
 {
-    const Demo_run run = run_for(std::chrono::milliseconds(500));
+    // Halfway through the first pause.
+    const Demo_run run = run_for(expected::on_time() / 2);
 
     EXPECT_EQ(run.out, expected::output_to_pause(1, true));
     EXPECT_TRUE(is_one_message_line(run.err)) << run.err;
@@ -51,14 +53,23 @@ TEST_F(Without_header_chip, ShippedDemoReportsTheFailureOnceAndRunsTheCycle)
     EXPECT_EQ(run.term_signal, SIGTERM) << "ended by itself or crashed, not by the test's kill";
 }
 
-// Relay pins, a pin not on the header, and pins outside wiringPi's range.
-constexpr int pins_of_every_kind[] = {25, 24, 23, 22, 0, 17, 31, 32, -1, INT_MIN, INT_MAX};
+// The relay pins, other header pins, a pin not on the header, and pins
+// outside wiringPi's range.
+std::vector<int> pins_of_every_kind()
+{
+    std::vector<int> pins;
+    for (const expected::Relay &relay : expected::relays()) {
+        pins.push_back(relay.pin);
+    }
+    pins.insert(pins.end(), {0, 31, 17, 32, -1, INT_MIN, INT_MAX});
+    return pins;
+}
 
 // Exits 0 if the set-up failed and all the pin calls after it returned.
 [[noreturn]] void set_up_and_call_every_kind_of_pin()
 {
     const int setup = wiringPiSetup();
-    for (const int pin : pins_of_every_kind) {
+    for (const int pin : pins_of_every_kind()) {
         pinMode(pin, 1);
         digitalWrite(pin, 0);
         digitalWrite(pin, 1);

@@ -50,8 +50,8 @@ TEST(Simulated_board, ShowsTheFourRelaysAfterEachWriteToARelayOutput)
     };
     EXPECT_EQ(stderr_of([&] { digitalWrite(pin(1), 0); }), "") << "relay 1 is not an output yet";
     EXPECT_EQ(stderr_of([&] {
-                  for (int channel = 1; channel <= 4; ++channel) {
-                      pinMode(pin(channel), 1);
+                  for (const expected::Relay &relay : expected::relays()) {
+                      pinMode(relay.pin, 1);
                   }
                   pinMode(7, 1);
                   pinMode(26, 0);
@@ -103,7 +103,8 @@ TEST(Simulated_board, DelayLastsItsWholeTimeWhenASignalArrives)
 
 TEST(Simulated_board, ShippedDemoShowsRelayOneOnDuringItsFirstPause)
 {
-    const Demo_run run = run_for(std::chrono::milliseconds(500));
+    // Halfway through the first pause.
+    const Demo_run run = run_for(expected::on_time() / 2);
 
     EXPECT_EQ(run.out, expected::output_to_pause(1));
     EXPECT_NE(run.err.find("simulated"), std::string::npos) << run.err;
