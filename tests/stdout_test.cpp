@@ -246,8 +246,8 @@ TEST_F(Filling_disk, CycleKeepsItsTimeAndTheLogKeepsTheTornLine)
     // The C library writes what fits of the line that meets the full disk and
     // drops the rest, and drops the lines that find it full. With room again,
     // the next lines, from pause 3 to pause 4, are whole, right after the torn one.
-    const std::string after_room = expected::output_to_pause(4).substr(
-        expected::output_to_pause(3).size());
+    const std::string after_room =
+        expected::output_to_pause(4).substr(expected::output_to_pause(3).size());
     EXPECT_EQ(contents_of(log()), earlier + fits + after_room);
     EXPECT_EQ(run.err, "") << "the failed writes are not reported";
     EXPECT_EQ(run.term_signal, SIGTERM);
