@@ -83,7 +83,7 @@ Timed_run run_timed(const std::string &delay_library, long stop_at_pause, Pauses
     if (meanwhile) {
         meanwhile(Running_demo{demo.pid(), log.path()});
     }
-    demo.wait(std::chrono::minutes(5));
+    demo.wait(expected::on_time() * (pauses == Pauses::sleeping ? stop_at_pause : 0) + wait_slack);
     return {read_timeline(contents_of(log.path())), demo.started_ns(), monotonic_ns(),
             demo.usage()};
 }
@@ -213,15 +213,13 @@ void print_table(const Figures &ours, const Figures &reference)
         static_cast<double>(reference.max_resident_kb), 0);
     std::vector<std::string> signal_rows;
     for (const double stopped : stops) {
-        signal_rows.push_back("on-time, SIGSTOP " +
-                              std::to_string(of_on_time(stop_into_pause).count()) +
-                              " ms in, SIGCONT " + std::to_string(of_on_time(stopped).count()) +
-                              " ms later (ms)");
+        signal_rows.push_back(
+            "on-time, SIGSTOP " + std::to_string(of_on_time(stop_into_pause).count()) +
+            " ms in, SIGCONT " + std::to_string(of_on_time(stopped).count()) + " ms later (ms)");
     }
     signal_rows.emplace_back("on-time, SIGWINCH every 50 ms (ms)");
     for (std::size_t i = 0; i < signal_rows.size(); ++i) {
-        row(signal_rows[i].c_str(), ours.signalled_on_ms.at(i), reference.signalled_on_ms.at(i),
-            3);
+        row(signal_rows[i].c_str(), ours.signalled_on_ms.at(i), reference.signalled_on_ms.at(i), 3);
     }
 }
 
@@ -262,8 +260,7 @@ void print_long_runs()
                 "after %zu GPIO calls with %d bytes unread, relay %d on (0: none); %s for "
                 "%lld ms |\n",
                 stalled_passes, pipe_bytes, (static_cast<long>(pauses) + per_pass - 1) / per_pass,
-                calls.size(),
-                stalled.unread_at_halt, relay_on_at_end(calls),
+                calls.size(), stalled.unread_at_halt, relay_on_at_end(calls),
                 still ? "nothing moved" : "calls or output went on",
                 static_cast<long long>(stalled_for.count()));
 }

@@ -33,7 +33,7 @@ class Demo_process {
 
     // Waits until the program has ended; past `time_limit` it is killed, and
     // this throws, so that a run that hangs fails its test, not the suite.
-    void wait(std::chrono::seconds time_limit = std::chrono::seconds(120));
+    void wait(std::chrono::milliseconds time_limit);
     // After wait():
     int term_signal() const; // the signal that ended it, 0 if it exited
     const rusage &usage() const { return usage_; }
@@ -45,6 +45,7 @@ class Demo_process {
     Temp_file out_;
     Temp_file err_;
     pid_t pid_ = 0;
+    int pidfd_ = -1; // readable once the program has ended
     bool running_ = false;
     int status_ = 0;
     rusage usage_{};

@@ -10,13 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include "clock.h"
 #include "demo_run.h"
 #include "expected.h"
 
 namespace {
 
 using std::chrono::milliseconds;
-using std::chrono::steady_clock;
 
 const std::vector<std::string> no_faults;
 
@@ -46,11 +46,13 @@ char stop_and_continue(const Running_demo &demo, milliseconds into, milliseconds
 {
     std::this_thread::sleep_until(demo.wait_for_pause(1) + into);
     kill(demo.pid, SIGSTOP);
-    const auto give_up = steady_clock::now() + std::chrono::seconds(10);
-    char state = demo.state();
-    for (; state != 'T' && steady_clock::now() < give_up; state = demo.state()) {
-        std::this_thread::sleep_for(milliseconds(1));
-    }
+    char state = '?';
+    wait_until(
+        [&] {
+            state = demo.state();
+            return state == 'T';
+        },
+        wait_slack);
     std::this_thread::sleep_for(stopped);
     kill(demo.pid, SIGCONT);
     return state;
@@ -74,11 +76,10 @@ TEST_P(Stopped_in_a_pause, PauseLastsItsTimeAndTheCycleGoesOn)
     EXPECT_EQ(run.term_signal, SIGTERM);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Signals, Stopped_in_a_pause,
-    testing::Values(Stop_case{"ContinuedWithinThePause", 0.3, 0.2},
-                    Stop_case{"ContinuedAfterThePauseEnd", 0.3, 1.5}),
-    [](const auto &param_info) { return std::string(param_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Signals, Stopped_in_a_pause,
+                         testing::Values(Stop_case{"ContinuedWithinThePause", 0.3, 0.2},
+                                         Stop_case{"ContinuedAfterThePauseEnd", 0.3, 1.5}),
+                         [](const auto &param_info) { return std::string(param_info.param.name); });
 
 class Ended_from_outside : public testing::TestWithParam<int> {};
 
