@@ -6,7 +6,6 @@
 #include <climits>
 #include <csignal>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -16,6 +15,7 @@
 
 #include "demo_run.h"
 #include "expected.h"
+#include "gpiod_api.h"
 
 namespace {
 
@@ -31,12 +31,10 @@ class Without_header_chip : public testing::Test {
   protected:
     void SetUp() override
     {
-        std::error_code error;
-        for (const auto &entry : std::filesystem::directory_iterator("/dev", error)) {
-            if (entry.path().filename().string().rfind("gpiochip", 0) == 0) {
-                // On a Pi this would take the lines and switch the relays.
-                GTEST_SKIP() << "this machine has GPIO chips: " << entry.path();
-            }
+        const std::vector<std::string> chips = gpiod_api::chip_paths();
+        if (!chips.empty()) {
+            // On a Pi this would take the lines and switch the relays.
+            GTEST_SKIP() << "this machine has GPIO chips: " << chips.front();
         }
     }
 };
