@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
-#include <sys/pidfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -77,7 +77,9 @@ Demo_process::Demo_process(const std::vector<std::string> &args,
     if (spawned != 0) {
         throw std::runtime_error("cannot start " + argv[0]);
     }
-    pidfd_ = pidfd_open(pid_, 0);
+    // Through syscall: not every C library's header of Debian 12 declares
+    // pidfd_open for C++.
+    pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
     if (pidfd_ < 0) {
         const std::string why = strerror(errno);
         kill(pid_, SIGKILL);
