@@ -211,12 +211,11 @@ void print_table(const Figures &ours, const Figures &reference)
     row("CPU time over wall-clock time (%)", ours.cpu_percent, reference.cpu_percent, 4);
     row("peak resident memory (kB)", static_cast<double>(ours.max_resident_kb),
         static_cast<double>(reference.max_resident_kb), 0);
-    std::vector<std::string> signal_rows;
-    for (const double stopped : stops) {
-        signal_rows.push_back(
-            "on-time, SIGSTOP " + std::to_string(of_on_time(stop_into_pause).count()) +
-            " ms in, SIGCONT " + std::to_string(of_on_time(stopped).count()) + " ms later (ms)");
-    }
+    std::vector<std::string> signal_rows(std::size(stops));
+    std::transform(std::begin(stops), std::end(stops), signal_rows.begin(), [](double stopped) {
+        return "on-time, SIGSTOP " + std::to_string(of_on_time(stop_into_pause).count()) +
+               " ms in, SIGCONT " + std::to_string(of_on_time(stopped).count()) + " ms later (ms)";
+    });
     signal_rows.emplace_back("on-time, SIGWINCH every 50 ms (ms)");
     for (std::size_t i = 0; i < signal_rows.size(); ++i) {
         row(signal_rows[i].c_str(), ours.signalled_on_ms.at(i), reference.signalled_on_ms.at(i), 3);

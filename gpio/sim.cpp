@@ -21,9 +21,9 @@ std::array<Relay_input, 4> relay_inputs;
 
 Relay_input *relay_input_on(int pin)
 {
-    const auto input = std::find_if(relay_inputs.begin(), relay_inputs.end(),
-                                    [&](const Relay_input &i) { return i.wired && i.pin == pin; });
-    return input != relay_inputs.end() ? &*input : nullptr;
+    auto *const input = std::find_if(relay_inputs.begin(), relay_inputs.end(),
+                                     [&](const Relay_input &i) { return i.wired && i.pin == pin; });
+    return input != relay_inputs.end() ? input : nullptr;
 }
 
 void show_relays()
@@ -50,8 +50,8 @@ extern "C" void pinMode(int pin, int mode)
     if (mode != 1 || relay_input_on(pin) != nullptr) {
         return;
     }
-    const auto free_input = std::find_if(relay_inputs.begin(), relay_inputs.end(),
-                                         [](const Relay_input &i) { return !i.wired; });
+    auto *const free_input = std::find_if(relay_inputs.begin(), relay_inputs.end(),
+                                          [](const Relay_input &i) { return !i.wired; });
     if (free_input != relay_inputs.end()) {
         free_input->wired = true;
         free_input->pin = pin;
