@@ -80,10 +80,13 @@ Demo_run run_with_stdout(int fd, long pause, Pauses pauses, const Meanwhile &mea
     return run_recorded(start);
 }
 
-Demo_run run_for(std::chrono::milliseconds duration)
+Demo_run run_into_first_pause(std::size_t bytes)
 {
     Demo_process demo({}, {});
-    std::this_thread::sleep_for(duration);
+    // Short of them, the run ends at once and its output tells the test.
+    if (wait_until([&] { return demo.out().size() >= bytes; }, wait_slack)) {
+        std::this_thread::sleep_for(expected::on_time() / 2);
+    }
     kill(demo.pid(), SIGTERM);
     demo.wait(wait_slack);
     return {demo.out(), demo.err(), {}, demo.term_signal()};

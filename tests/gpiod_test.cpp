@@ -41,8 +41,7 @@ class Without_header_chip : public testing::Test {
 
 TEST_F(Without_header_chip, ShippedDemoReportsTheFailureOnceAndRunsTheCycle)
 {
-    // Halfway through the first pause.
-    const Demo_run run = run_for(expected::on_time() / 2);
+    const Demo_run run = run_into_first_pause(expected::output_to_pause(1, true).size());
 
     EXPECT_EQ(run.out, expected::output_to_pause(1, true));
     EXPECT_TRUE(is_one_message_line(run.err)) << run.err;

@@ -130,8 +130,7 @@ TEST(Simulated_board, DelayLastsItsWholeTimeWhenASignalArrives)
 
 TEST(Simulated_board, ShippedDemoShowsRelayOneOnDuringItsFirstPause)
 {
-    // Halfway through the first pause.
-    const Demo_run run = run_for(expected::on_time() / 2);
+    const Demo_run run = run_into_first_pause(expected::output_to_pause(1).size());
 
     EXPECT_EQ(run.out, expected::output_to_pause(1));
     EXPECT_NE(run.err.find("simulated"), std::string::npos) << run.err;
