@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "clock.h"
 #include "demo_run.h"
 #include "expected.h"
 #include "pipe.h"
@@ -27,18 +28,29 @@ namespace {
 
 using std::chrono::milliseconds;
 
-constexpr long passes = 26; // 104 switches of 1 s
+constexpr long passes = 26;
 constexpr long startup_runs = 20;
 constexpr double ns_per_us = 1e3;
 constexpr double ns_per_ms = 1e6;
-constexpr double pause_ms = 1000;
-constexpr double pass_ms = 4 * pause_ms;
+
+double on_time_ms() { return static_cast<double>(expected::on_time().count()); }
+double pass_length_ms() { return static_cast<double>(expected::pass_length().count()); }
+
+// A share of the on-time.
+milliseconds of_on_time(double share)
+{
+    return std::chrono::duration_cast<milliseconds>(expected::on_time() * share);
+}
+
+// The stops of measure_signals, in on-times: when, and for how long.
+constexpr double stop_into_pause = 0.3;
+constexpr double stops[] = {0.2, 1.5};
 
 struct Figures {
     std::vector<double> on_ms;  // each relay's on-time
     std::vector<double> gap_us; // from an off-write to the next on-write
     std::vector<double> pass_ms;
-    double drift_ms = 0; // of the last pass's start against passes × 4 s
+    double drift_ms = 0; // of the last pass's start against passes × the pass length
     double cpu_us_per_pass = 0;
     double cpu_percent = 0; // of the run's wall-clock time
     long max_resident_kb = 0;
@@ -71,7 +83,7 @@ Timed_run run_timed(const std::string &delay_library, long stop_at_pause, Pauses
     if (meanwhile) {
         meanwhile(Running_demo{demo.pid(), log.path()});
     }
-    demo.wait(std::chrono::minutes(5));
+    demo.wait(expected::on_time() * (pauses == Pauses::sleeping ? stop_at_pause : 0) + wait_slack);
     return {read_timeline(contents_of(log.path())), demo.started_ns(), monotonic_ns(),
             demo.usage()};
 }
@@ -84,7 +96,8 @@ std::int64_t cpu_ns(const rusage &usage)
 
 void measure_cycle(const std::string &delay_library, Figures &figures)
 {
-    const Timed_run run = run_timed(delay_library, 4 * passes + 1, Pauses::sleeping);
+    const Timed_run run =
+        run_timed(delay_library, expected::pause_of(passes + 1, 1), Pauses::sleeping);
     for (const std::int64_t ns : on_times_ns(run.timeline)) {
         figures.on_ms.push_back(static_cast<double>(ns) / ns_per_ms);
     }
@@ -110,7 +123,7 @@ void measure_cycle(const std::string &delay_library, Figures &figures)
                                   ns_per_ms);
     }
     figures.drift_ms = static_cast<double>(pass_starts.back() - pass_starts.front()) / ns_per_ms -
-                       pass_ms * static_cast<double>(pass_starts.size() - 1);
+                       pass_length_ms() * static_cast<double>(pass_starts.size() - 1);
     figures.cpu_us_per_pass = static_cast<double>(cpu_ns(run.usage)) / ns_per_us / passes;
     figures.cpu_percent = 100.0 * static_cast<double>(cpu_ns(run.usage)) /
                           static_cast<double>(run.ended_ns - run.started_ns);
@@ -137,15 +150,16 @@ void measure_signals(const std::string &delay_library, Figures &figures)
 {
     const Timed_run run =
         run_timed(delay_library, 4, Pauses::sleeping, [](const Running_demo &demo) {
-            for (const auto &[pause, stopped] :
-                 {std::pair{1L, milliseconds(200)}, std::pair{2L, milliseconds(1500)}}) {
-                std::this_thread::sleep_until(demo.wait_for_pause(pause) + milliseconds(300));
+            long pause = 1;
+            for (const double stopped : stops) {
+                std::this_thread::sleep_until(demo.wait_for_pause(pause++) +
+                                              of_on_time(stop_into_pause));
                 kill(demo.pid, SIGSTOP);
-                std::this_thread::sleep_for(stopped);
+                std::this_thread::sleep_for(of_on_time(stopped));
                 kill(demo.pid, SIGCONT);
             }
             const auto third = demo.wait_for_pause(3);
-            for (auto at = third + milliseconds(25); at < third + milliseconds(1000);
+            for (auto at = third + milliseconds(25); at < third + expected::on_time();
                  at += milliseconds(50)) {
                 std::this_thread::sleep_until(at);
                 kill(demo.pid, SIGWINCH);
@@ -173,16 +187,20 @@ void print_table(const Figures &ours, const Figures &reference)
         row((std::string("relay on-time, ") + r.name + " (ms)").c_str(), quantile(ours.on_ms, r.q),
             quantile(reference.on_ms, r.q), 3);
     }
+    const std::string beyond_on_time =
+        "on-time beyond " + std::to_string(expected::on_time().count()) + " ms, ";
     for (const auto &r : on_time_rows) {
-        row((std::string("on-time beyond 1000 ms, ") + r.name + " (µs)").c_str(),
-            (quantile(ours.on_ms, r.q) - pause_ms) * 1e3,
-            (quantile(reference.on_ms, r.q) - pause_ms) * 1e3, 0);
+        row((beyond_on_time + r.name + " (µs)").c_str(),
+            (quantile(ours.on_ms, r.q) - on_time_ms()) * 1e3,
+            (quantile(reference.on_ms, r.q) - on_time_ms()) * 1e3, 0);
     }
     row("off-write to the next on-write, median (µs)", quantile(ours.gap_us, 0.5),
         quantile(reference.gap_us, 0.5), 1);
     row("pass, median (ms)", quantile(ours.pass_ms, 0.5), quantile(reference.pass_ms, 0.5), 3);
-    row("pass beyond 4000 ms, median (µs)", (quantile(ours.pass_ms, 0.5) - pass_ms) * 1e3,
-        (quantile(reference.pass_ms, 0.5) - pass_ms) * 1e3, 0);
+    row(("pass beyond " + std::to_string(expected::pass_length().count()) + " ms, median (µs)")
+            .c_str(),
+        (quantile(ours.pass_ms, 0.5) - pass_length_ms()) * 1e3,
+        (quantile(reference.pass_ms, 0.5) - pass_length_ms()) * 1e3, 0);
     row((std::string("drift over ") + std::to_string(ours.pass_ms.size()) + " passes (ms)").c_str(),
         ours.drift_ms, reference.drift_ms, 3);
     row("start-up, exec to the first on-write, median (ms)", quantile(ours.startup_ms, 0.5),
@@ -193,11 +211,14 @@ void print_table(const Figures &ours, const Figures &reference)
     row("CPU time over wall-clock time (%)", ours.cpu_percent, reference.cpu_percent, 4);
     row("peak resident memory (kB)", static_cast<double>(ours.max_resident_kb),
         static_cast<double>(reference.max_resident_kb), 0);
-    const char *signal_rows[] = {"on-time, SIGSTOP 300 ms in, SIGCONT 200 ms later (ms)",
-                                 "on-time, SIGSTOP 300 ms in, SIGCONT 1500 ms later (ms)",
-                                 "on-time, SIGWINCH every 50 ms (ms)"};
-    for (std::size_t i = 0; i < std::size(signal_rows); ++i) {
-        row(signal_rows[i], ours.signalled_on_ms.at(i), reference.signalled_on_ms.at(i), 3);
+    std::vector<std::string> signal_rows(std::size(stops));
+    std::transform(std::begin(stops), std::end(stops), signal_rows.begin(), [](double stopped) {
+        return "on-time, SIGSTOP " + std::to_string(of_on_time(stop_into_pause).count()) +
+               " ms in, SIGCONT " + std::to_string(of_on_time(stopped).count()) + " ms later (ms)";
+    });
+    signal_rows.emplace_back("on-time, SIGWINCH every 50 ms (ms)");
+    for (std::size_t i = 0; i < signal_rows.size(); ++i) {
+        row(signal_rows[i].c_str(), ours.signalled_on_ms.at(i), reference.signalled_on_ms.at(i), 3);
     }
 }
 
@@ -227,7 +248,8 @@ void print_long_runs()
 
     const Pipe probe;
     const int pipe_bytes = fcntl(probe.write_end(), F_GETPIPE_SZ);
-    const Stalled_reader_run stalled = run_into_stalled_reader(4 * stalled_passes);
+    const long per_pass = expected::pauses_per_pass();
+    const Stalled_reader_run stalled = run_into_stalled_reader(per_pass * stalled_passes);
     const Timeline calls = gpio_calls(stalled.at_halt);
     const auto pauses = std::count_if(calls.begin(), calls.end(),
                                       [](const Event &call) { return call.what == "delay"; });
@@ -236,8 +258,8 @@ void print_long_runs()
     std::printf("| reader stops reading, %ld passes into a pipe of %d bytes | halted in pass %ld "
                 "after %zu GPIO calls with %d bytes unread, relay %d on (0: none); %s for "
                 "%lld ms |\n",
-                stalled_passes, pipe_bytes, static_cast<long>(pauses + 3) / 4, calls.size(),
-                stalled.unread_at_halt, relay_on_at_end(calls),
+                stalled_passes, pipe_bytes, (static_cast<long>(pauses) + per_pass - 1) / per_pass,
+                calls.size(), stalled.unread_at_halt, relay_on_at_end(calls),
                 still ? "nothing moved" : "calls or output went on",
                 static_cast<long long>(stalled_for.count()));
 }
@@ -246,10 +268,13 @@ void print_long_runs()
 
 int main()
 {
+    const auto cycle_seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(expected::pass_length() * passes);
     std::printf("relay-bench: relay-demo with the recorder, %ld passes (%ld switches) with each "
                 "delay side by side, %ld start-ups each: about %ld s; then a soak and a stalled "
                 "reader\n\n",
-                passes, 4 * passes, startup_runs, 4 * passes + 2);
+                passes, expected::pauses_per_pass() * passes, startup_runs,
+                static_cast<long>(cycle_seconds.count()) + 2);
     Figures ours;
     Figures reference;
     const std::string reference_delay = REFERENCE_DELAY;

@@ -1,6 +1,9 @@
 // Simulated relay board: stands in for the GPIO header on a machine that has
 // none, and shows the four relays on standard error whenever one is written.
+// The board's inputs 1 to 4 are wired to the first four pins the program
+// makes outputs, in that order, so the program's pin table is the wiring.
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -8,11 +11,9 @@
 
 namespace {
 
-// wiringPi pins that the board's relay inputs 1 to 4 are wired to.
-constexpr std::array<int, 4> relay_input_pins = {25, 24, 23, 22};
-
 struct Relay_input {
-    bool output = false;
+    bool wired = false; // to a pin the program made an output
+    int pin = 0;
     bool low = false; // a low input switches the relay on
 };
 
@@ -20,12 +21,9 @@ std::array<Relay_input, 4> relay_inputs;
 
 Relay_input *relay_input_on(int pin)
 {
-    for (std::size_t i = 0; i < relay_input_pins.size(); ++i) {
-        if (relay_input_pins.at(i) == pin) {
-            return &relay_inputs.at(i);
-        }
-    }
-    return nullptr;
+    auto *const input = std::find_if(relay_inputs.begin(), relay_inputs.end(),
+                                     [&](const Relay_input &i) { return i.wired && i.pin == pin; });
+    return input != relay_inputs.end() ? input : nullptr;
 }
 
 void show_relays()
@@ -49,16 +47,21 @@ extern "C" int wiringPiSetup(void)
 
 extern "C" void pinMode(int pin, int mode)
 {
-    Relay_input *input = relay_input_on(pin);
-    if (input != nullptr && mode == 1) {
-        input->output = true;
+    if (mode != 1 || relay_input_on(pin) != nullptr) {
+        return;
+    }
+    auto *const free_input = std::find_if(relay_inputs.begin(), relay_inputs.end(),
+                                          [](const Relay_input &i) { return !i.wired; });
+    if (free_input != relay_inputs.end()) {
+        free_input->wired = true;
+        free_input->pin = pin;
     }
 }
 
 extern "C" void digitalWrite(int pin, int value)
 {
     Relay_input *input = relay_input_on(pin);
-    if (input == nullptr || !input->output) {
+    if (input == nullptr) {
         return;
     }
     input->low = value == 0;

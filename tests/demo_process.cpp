@@ -1,50 +1,20 @@
 #include "demo_process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
-#include <ctime>
-#include <fstream>
 #include <iterator>
 #include <stdexcept>
-#include <thread>
 
-std::string contents_of(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        throw std::runtime_error("cannot read " + path);
-    }
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::int64_t monotonic_ns()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::int64_t>(now.tv_sec) * 1000000000LL + now.tv_nsec;
-}
-
-Temp_file::Temp_file()
-{
-    const char *dir = std::getenv("TMPDIR");
-    std::string pattern = std::string(dir != nullptr ? dir : "/tmp") + "/relay-demo-test-XXXXXX";
-    const int fd = mkstemp(pattern.data());
-    if (fd < 0) {
-        throw std::runtime_error("cannot make a temporary file in " + pattern);
-    }
-    close(fd);
-    path_ = pattern;
-}
-
-Temp_file::~Temp_file() { unlink(path_.c_str()); }
+#include "clock.h"
 
 namespace {
 
@@ -107,6 +77,15 @@ Demo_process::Demo_process(const std::vector<std::string> &args,
     if (spawned != 0) {
         throw std::runtime_error("cannot start " + argv[0]);
     }
+    // Through syscall: not every C library's header of Debian 12 declares
+    // pidfd_open for C++.
+    pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+    if (pidfd_ < 0) {
+        const std::string why = strerror(errno);
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        throw std::runtime_error("cannot watch relay-demo (pidfd_open): " + why);
+    }
     running_ = true;
 }
 
@@ -116,23 +95,30 @@ Demo_process::~Demo_process()
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
     }
+    close(pidfd_);
 }
 
-void Demo_process::wait(std::chrono::seconds time_limit)
+void Demo_process::wait(std::chrono::milliseconds time_limit)
 {
     const auto give_up = std::chrono::steady_clock::now() + time_limit;
+    pollfd ended{pidfd_, POLLIN, 0};
     for (;;) {
-        const pid_t ended = wait4(pid_, &status_, WNOHANG, &usage_);
-        if (ended == pid_) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            give_up - std::chrono::steady_clock::now());
+        const int ready =
+            poll(&ended, 1, static_cast<int>(std::max(left.count(), decltype(left.count()){0})));
+        if (ready > 0) {
             break;
         }
-        if (ended < 0 && errno != EINTR) {
-            throw std::runtime_error("cannot wait for relay-demo: " + std::string(strerror(errno)));
-        }
-        if (std::chrono::steady_clock::now() > give_up) {
+        if (ready == 0) {
             throw std::runtime_error("relay-demo did not end within the test's time limit");
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (errno != EINTR) {
+            throw std::runtime_error("cannot wait for relay-demo: " + std::string(strerror(errno)));
+        }
+    }
+    if (wait4(pid_, &status_, 0, &usage_) != pid_) {
+        throw std::runtime_error("cannot reap relay-demo: " + std::string(strerror(errno)));
     }
     running_ = false;
 }

@@ -12,22 +12,7 @@
 #include <string>
 #include <vector>
 
-std::string contents_of(const std::string &path);
-std::int64_t monotonic_ns();
-
-// An empty temporary file, removed with its owner.
-class Temp_file {
-  public:
-    Temp_file();
-    ~Temp_file();
-    Temp_file(const Temp_file &) = delete;
-    Temp_file &operator=(const Temp_file &) = delete;
-
-    const std::string &path() const { return path_; }
-
-  private:
-    std::string path_;
-};
+#include "files.h"
 
 // Where the program's standard output goes: a descriptor of the test's, or
 // one of these.
@@ -48,7 +33,7 @@ class Demo_process {
 
     // Waits until the program has ended; past `time_limit` it is killed, and
     // this throws, so that a run that hangs fails its test, not the suite.
-    void wait(std::chrono::seconds time_limit = std::chrono::seconds(120));
+    void wait(std::chrono::milliseconds time_limit);
     // After wait():
     int term_signal() const; // the signal that ended it, 0 if it exited
     const rusage &usage() const { return usage_; }
@@ -60,6 +45,7 @@ class Demo_process {
     Temp_file out_;
     Temp_file err_;
     pid_t pid_ = 0;
+    int pidfd_ = -1; // readable once the program has ended
     bool running_ = false;
     int status_ = 0;
     rusage usage_{};

@@ -7,6 +7,9 @@
 #include <thread>
 #include <utility>
 
+#include "clock.h"
+#include "expected.h"
+
 namespace {
 
 struct Recorded_start {
@@ -19,6 +22,13 @@ struct Recorded_start {
     Meanwhile meanwhile;
 };
 
+// The run's pauses where they sleep, and the slack.
+std::chrono::milliseconds time_limit(const Recorded_start &start)
+{
+    const long sleeping_pauses = start.pauses == Pauses::sleeping ? start.stop_at_pause : 0;
+    return expected::on_time() * sleeping_pauses + wait_slack;
+}
+
 Demo_run run_recorded(const Recorded_start &start)
 {
     Temp_file log;
@@ -29,7 +39,7 @@ Demo_run run_recorded(const Recorded_start &start)
     if (start.meanwhile) {
         start.meanwhile(Running_demo{demo.pid(), log.path()});
     }
-    demo.wait();
+    demo.wait(time_limit(start));
     return {demo.out(), demo.err(), read_timeline(contents_of(log.path())), demo.term_signal()};
 }
 
@@ -70,12 +80,15 @@ Demo_run run_with_stdout(int fd, long pause, Pauses pauses, const Meanwhile &mea
     return run_recorded(start);
 }
 
-Demo_run run_for(std::chrono::milliseconds duration)
+Demo_run run_into_first_pause(std::size_t bytes)
 {
     Demo_process demo({}, {});
-    std::this_thread::sleep_for(duration);
+    // Short of them, the run ends at once and its output tells the test.
+    if (wait_until([&] { return demo.out().size() >= bytes; }, wait_slack)) {
+        std::this_thread::sleep_for(expected::on_time() / 2);
+    }
     kill(demo.pid(), SIGTERM);
-    demo.wait();
+    demo.wait(wait_slack);
     return {demo.out(), demo.err(), {}, demo.term_signal()};
 }
 
@@ -99,20 +112,22 @@ char Running_demo::state() const
 
 std::chrono::steady_clock::time_point Running_demo::wait_for_pause(long pause) const
 {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    for (;;) {
-        const Timeline so_far = timeline();
-        long pauses = 0;
-        const auto in_pause = std::find_if(so_far.begin(), so_far.end(), [&](const Event &event) {
-            return event.what == "delay" && ++pauses == pause;
-        });
-        if (in_pause != so_far.end()) {
-            // The recorder's time stamps are of the monotonic clock, as steady_clock's.
-            return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(in_pause->t_ns));
-        }
-        if (std::chrono::steady_clock::now() > give_up) {
-            throw std::runtime_error("relay-demo did not reach pause " + std::to_string(pause));
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::int64_t began_ns = 0;
+    const bool reached = wait_until(
+        [&] {
+            const Timeline so_far = timeline();
+            long pauses = 0;
+            const auto in_pause =
+                std::find_if(so_far.begin(), so_far.end(), [&](const Event &event) {
+                    return event.what == "delay" && ++pauses == pause;
+                });
+            began_ns = in_pause != so_far.end() ? in_pause->t_ns : 0;
+            return in_pause != so_far.end();
+        },
+        expected::on_time() * pause + wait_slack);
+    if (!reached) {
+        throw std::runtime_error("relay-demo did not reach pause " + std::to_string(pause));
     }
+    // The recorder's time stamps are of the monotonic clock, as steady_clock's.
+    return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(began_ns));
 }

@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -54,7 +55,8 @@ Demo_run run_with_stdout(int fd, long pause, Pauses pauses = Pauses::instant,
                          const Meanwhile &meanwhile = {});
 
 // Without the recorder, on the GPIO library it is linked with, ended with
-// SIGTERM after `duration`.
-Demo_run run_for(std::chrono::milliseconds duration);
+// SIGTERM half an on-time after standard output first holds `bytes`: those
+// up to the first pause, however long the start-up took.
+Demo_run run_into_first_pause(std::size_t bytes);
 
 #endif

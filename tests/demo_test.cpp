@@ -16,8 +16,8 @@ namespace {
 const std::vector<std::string> no_faults;
 
 // Two whole passes, and the first switch of the third: the recorder ends the
-// process in its ninth pause.
-constexpr long ninth_pause = 9;
+// process in that switch's pause.
+const long third_pass_pause = expected::pause_of(3, 1);
 
 struct Setup_case {
     const char *name;
@@ -33,40 +33,40 @@ void PrintTo(const Setup_case &c, std::ostream *os)
 
 class Demo_after_setup : public testing::TestWithParam<Setup_case> {
   protected:
-    static Demo_run run_to_ninth_pause()
+    static Demo_run run_to_third_pass()
     {
-        return run_with_setup_result(GetParam().setup_result, ninth_pause);
+        return run_with_setup_result(GetParam().setup_result, third_pass_pause);
     }
 
-    static Cycle_run ninth_pause_run()
+    static Cycle_run third_pass_run()
     {
         Cycle_run cycle;
         cycle.setup_failed = GetParam().failure_reported;
-        cycle.ends_in_pause = ninth_pause;
+        cycle.ends_in_pause = third_pass_pause;
         return cycle;
     }
 };
 
 TEST_P(Demo_after_setup, WritesExactlyTheStartupAndSwitchLines)
 {
-    const Demo_run run = run_to_ninth_pause();
-    EXPECT_EQ(run.out, expected::output_to_pause(ninth_pause, GetParam().failure_reported));
+    const Demo_run run = run_to_third_pass();
+    EXPECT_EQ(run.out, expected::output_to_pause(third_pass_pause, GetParam().failure_reported));
     EXPECT_EQ(run.term_signal, SIGTERM);
 }
 
-// Set-up, four outputs, two passes, then relay 1 on in the ninth pause; no
-// pin written before its first on-switch.
-TEST_P(Demo_after_setup, SetsUpOnceMakesFourOutputsThenCyclesWithoutEarlyWrites)
+// Set-up, an output for each relay, two passes, then relay 1 on in its pause;
+// no pin written before its first on-switch.
+TEST_P(Demo_after_setup, SetsUpOnceMakesTheOutputsThenCyclesWithoutEarlyWrites)
 {
-    Cycle_run cycle = ninth_pause_run();
+    Cycle_run cycle = third_pass_run();
     cycle.stdout_counted = false;
-    EXPECT_EQ(cycle_faults(run_to_ninth_pause().timeline, cycle), no_faults);
+    EXPECT_EQ(cycle_faults(run_to_third_pass().timeline, cycle), no_faults);
 }
 
 // Before each switch, standard output holds its line and no later one.
 TEST_P(Demo_after_setup, WritesEachLineBeforeTheSwitchItAnnounces)
 {
-    EXPECT_EQ(cycle_faults(run_to_ninth_pause().timeline, ninth_pause_run()), no_faults);
+    EXPECT_EQ(cycle_faults(run_to_third_pass().timeline, third_pass_run()), no_faults);
 }
 
 INSTANTIATE_TEST_SUITE_P(SetupResult, Demo_after_setup,

@@ -4,7 +4,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "demo_process.h"
+#include "files.h"
 
 namespace expected {
 
@@ -24,6 +24,20 @@ std::vector<std::string> lines_of(const std::string &text)
         start = end;
     }
     return lines;
+}
+
+// An on-switch, its pause and its off-switch.
+constexpr std::size_t calls_per_relay = 3;
+
+std::chrono::milliseconds read_on_time()
+{
+    std::istringstream text(file("on-time-ms"));
+    long ms = 0;
+    std::string rest;
+    if (!(text >> ms) || text >> rest || ms <= 0) {
+        throw std::runtime_error("on-time-ms: not a whole number of milliseconds above 0");
+    }
+    return std::chrono::milliseconds(ms);
 }
 
 std::vector<Relay> read_relays()
@@ -71,6 +85,27 @@ const std::vector<Relay> &relays()
 {
     static const std::vector<Relay> table = read_relays();
     return table;
+}
+
+std::chrono::milliseconds on_time()
+{
+    static const std::chrono::milliseconds ms = read_on_time();
+    return ms;
+}
+
+std::size_t startup_calls() { return 1 + relays().size(); }
+
+std::size_t calls_per_pass() { return calls_per_relay * relays().size(); }
+
+long pauses_per_pass() { return static_cast<long>(relays().size()); }
+
+std::chrono::milliseconds pass_length() { return on_time() * pauses_per_pass(); }
+
+long pause_of(long pass, long channel) { return (pass - 1) * pauses_per_pass() + channel; }
+
+std::size_t on_switch_call(long pause)
+{
+    return startup_calls() + calls_per_relay * static_cast<std::size_t>(pause - 1);
 }
 
 std::string output_to_pause(long pause, bool setup_failed)

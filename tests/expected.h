@@ -3,6 +3,8 @@
 #ifndef RELAY_DEMO_TESTS_EXPECTED_H
 #define RELAY_DEMO_TESTS_EXPECTED_H
 
+#include <chrono>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,20 @@ const std::string &setup_failed();
 const std::vector<std::string> &pass_lines();
 // relays.tsv, in the cycle's order.
 const std::vector<Relay> &relays();
+// on-time-ms: how long each relay is on, the pause after its on-switch.
+std::chrono::milliseconds on_time();
+
+// What the rules make of the table and the on-time: before the cycle,
+// wiringPiSetup and a pinMode for each relay; in a pass, for each relay its
+// on-switch, its pause and its off-switch.
+std::size_t startup_calls();
+std::size_t calls_per_pass();
+long pauses_per_pass();
+std::chrono::milliseconds pass_length();
+// The pause of `channel` in pass `pass`, both counted from 1.
+long pause_of(long pass, long channel);
+// Where the on-switch before the n-th pause is among all calls, from 0.
+std::size_t on_switch_call(long pause);
 
 // Standard output from the start to the n-th pause: the start-up, and every
 // switch line up to that of the n-th on-switch.

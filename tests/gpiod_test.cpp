@@ -6,8 +6,8 @@
 #include <climits>
 #include <csignal>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,7 @@
 
 #include "demo_run.h"
 #include "expected.h"
+#include "gpiod_api.h"
 
 namespace {
 
@@ -30,19 +31,17 @@ class Without_header_chip : public testing::Test {
   protected:
     void SetUp() override
     {
-        std::error_code error;
-        for (const auto &entry : std::filesystem::directory_iterator("/dev", error)) {
-            if (entry.path().filename().string().rfind("gpiochip", 0) == 0) {
-                // On a Pi this would take the lines and switch the relays.
-                GTEST_SKIP() << "this machine has GPIO chips: " << entry.path();
-            }
+        const std::vector<std::string> chips = gpiod_api::chip_paths();
+        if (!chips.empty()) {
+            // On a Pi this would take the lines and switch the relays.
+            GTEST_SKIP() << "this machine has GPIO chips: " << chips.front();
         }
     }
 };
 
 TEST_F(Without_header_chip, ShippedDemoReportsTheFailureOnceAndRunsTheCycle)
 {
-    const Demo_run run = run_for(std::chrono::milliseconds(500));
+    const Demo_run run = run_into_first_pause(expected::output_to_pause(1, true).size());
 
     EXPECT_EQ(run.out, expected::output_to_pause(1, true));
     EXPECT_TRUE(is_one_message_line(run.err)) << run.err;
@@ -51,14 +50,23 @@ TEST_F(Without_header_chip, ShippedDemoReportsTheFailureOnceAndRunsTheCycle)
     EXPECT_EQ(run.term_signal, SIGTERM) << "ended by itself or crashed, not by the test's kill";
 }
 
-// Relay pins, a pin not on the header, and pins outside wiringPi's range.
-constexpr int pins_of_every_kind[] = {25, 24, 23, 22, 0, 17, 31, 32, -1, INT_MIN, INT_MAX};
+// The relay pins, other header pins, a pin not on the header, and pins
+// outside wiringPi's range.
+std::vector<int> pins_of_every_kind()
+{
+    std::vector<int> pins;
+    for (const expected::Relay &relay : expected::relays()) {
+        pins.push_back(relay.pin);
+    }
+    pins.insert(pins.end(), {0, 31, 17, 32, -1, INT_MIN, INT_MAX});
+    return pins;
+}
 
 // Exits 0 if the set-up failed and all the pin calls after it returned.
 [[noreturn]] void set_up_and_call_every_kind_of_pin()
 {
     const int setup = wiringPiSetup();
-    for (const int pin : pins_of_every_kind) {
+    for (const int pin : pins_of_every_kind()) {
         pinMode(pin, 1);
         digitalWrite(pin, 0);
         digitalWrite(pin, 1);

@@ -4,6 +4,8 @@
 #include <signal.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -17,6 +19,8 @@ namespace {
 
 const std::vector<std::string> no_faults;
 constexpr std::int64_t ms = 1000000;
+const std::int64_t on_time =
+    std::chrono::duration_cast<std::chrono::nanoseconds>(expected::on_time()).count();
 
 // A timeline as the recorder writes it, to the third pause.
 const Timeline &recorded()
@@ -35,10 +39,15 @@ Cycle_run ending_in_pause_3()
 // Where the calls of the recorded timeline are.
 constexpr std::size_t setup = 0;
 constexpr std::size_t first_pin_mode = 1;
-constexpr std::size_t first_on = 5;
-constexpr std::size_t first_pause = 6;
-constexpr std::size_t first_off = 7;
-constexpr std::size_t second_on = 8;
+const std::size_t first_on = expected::on_switch_call(1);
+const std::size_t first_pause = first_on + 1;
+const std::size_t first_off = first_on + 2;
+const std::size_t second_on = expected::on_switch_call(2);
+
+Timeline::iterator call(Timeline &timeline, std::size_t index)
+{
+    return timeline.begin() + static_cast<std::ptrdiff_t>(index);
+}
 
 // Pauses that slept: each call `step` after the one before.
 void space_out(Timeline &timeline, std::int64_t step)
@@ -50,7 +59,8 @@ void space_out(Timeline &timeline, std::int64_t step)
 
 TEST(Timeline_check, PassesTheRecordedCycle)
 {
-    ASSERT_EQ(recorded().size(), second_on + 5);
+    // Up to the third on-switch and its pause.
+    ASSERT_EQ(recorded().size(), expected::on_switch_call(3) + 2);
     EXPECT_EQ(cycle_faults(recorded(), ending_in_pause_3()), no_faults);
 }
 
@@ -77,9 +87,9 @@ std::vector<Variant> broken_variants()
 {
     return {
         variant("nothing recorded", [](Timeline &t, Cycle_run &) { t.clear(); }),
-        variant("set-up missing", [](Timeline &t, Cycle_run &) { t.erase(t.begin() + setup); }),
+        variant("set-up missing", [](Timeline &t, Cycle_run &) { t.erase(call(t, setup)); }),
         variant("a pin not made an output",
-                [](Timeline &t, Cycle_run &) { t.erase(t.begin() + first_pin_mode); }),
+                [](Timeline &t, Cycle_run &) { t.erase(call(t, first_pin_mode)); }),
         variant("pin made an input", [](Timeline &t, Cycle_run &) { t.at(first_pin_mode).b = 0; }),
         variant("channels out of order",
                 [](Timeline &t, Cycle_run &) { std::swap(t.at(first_on), t.at(second_on)); }),
@@ -88,13 +98,14 @@ std::vector<Variant> broken_variants()
         variant("off-switch at a low level",
                 [](Timeline &t, Cycle_run &) { t.at(first_off).b = 0; }),
         variant("no pause after an on-switch",
-                [](Timeline &t, Cycle_run &) { t.erase(t.begin() + first_pause); }),
-        variant("a pause of 999 ms", [](Timeline &t, Cycle_run &) { t.at(first_pause).a = 999; }),
+                [](Timeline &t, Cycle_run &) { t.erase(call(t, first_pause)); }),
+        variant("a pause 1 ms short of the on-time",
+                [](Timeline &t, Cycle_run &) { t.at(first_pause).a -= 1; }),
         variant("a relay written before its first on-switch",
                 [](Timeline &t, Cycle_run &) {
                     Event early = t.at(second_on);
                     early.b = 1;
-                    t.insert(t.begin() + first_on, early);
+                    t.insert(call(t, first_on), early);
                 }),
         variant("switch line after its switch",
                 [](Timeline &t, Cycle_run &) { t.at(first_on).stdout_bytes -= line_bytes(0); }),
@@ -108,7 +119,7 @@ std::vector<Variant> broken_variants()
         variant("on for less than the pause",
                 [](Timeline &t, Cycle_run &run) {
                     run.pauses_sleep = true;
-                    space_out(t, 1000 * ms / 2 - 1);
+                    space_out(t, on_time / 2 - 1);
                 }),
     };
 }
@@ -119,7 +130,7 @@ std::vector<Variant> legitimate_variants()
         variant("on for exactly its pause",
                 [](Timeline &t, Cycle_run &run) {
                     run.pauses_sleep = true;
-                    space_out(t, 1000 * ms / 2);
+                    space_out(t, on_time / 2);
                 }),
         variant("standard output closed",
                 [](Timeline &t, Cycle_run &run) {
@@ -130,7 +141,7 @@ std::vector<Variant> legitimate_variants()
                 }),
         variant("a sample in between",
                 [](Timeline &t, Cycle_run &) {
-                    t.insert(t.begin() + first_off, {0, 0, "calls", 7, 0});
+                    t.insert(call(t, first_off), {0, 0, "calls", 7, 0});
                 }),
     };
 }
@@ -160,7 +171,7 @@ Timeline sampled_two_passes()
     const std::vector<expected::Relay> &relays = expected::relays();
     const std::size_t switches = 2 * relays.size();
     const auto seen_at = [](std::size_t i) {
-        return static_cast<std::int64_t>(i) * 1000 * ms + (i % 2 == 0 ? 0 : sample_period);
+        return static_cast<std::int64_t>(i) * on_time + (i % 2 == 0 ? 0 : sample_period);
     };
     Timeline timeline;
     for (std::size_t i = 0; i < switches; ++i) {
@@ -206,7 +217,7 @@ TEST(Switch_check, FindsEachBrokenRuleInASampledTimeline)
         sampled("a pause before the next relay",
                 [](Timeline &t, Switch_view &) {
                     for (std::size_t i = 2; i < t.size(); ++i) {
-                        t.at(i).t_ns += 1000 * ms;
+                        t.at(i).t_ns += on_time;
                     }
                 }),
         sampled("fewer passes than the run had",

@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "clock.h"
+
 Pipe::Pipe()
 {
     if (pipe2(fds_.data(), O_CLOEXEC) != 0) {
@@ -57,16 +59,17 @@ namespace {
 // Until the program sleeps in a call and nothing more arrives in the pipe.
 void wait_until_blocked(const Running_demo &demo, const Pipe &pipe)
 {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    for (int unread = -1; std::chrono::steady_clock::now() < give_up;) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        const int now_unread = pipe.unread();
-        if (now_unread == unread && demo.state() == 'S') {
-            return;
-        }
-        unread = now_unread;
+    int unread = -1;
+    const bool blocked = wait_until(
+        [&] {
+            const int before = unread;
+            unread = pipe.unread();
+            return unread == before && demo.state() == 'S';
+        },
+        wait_slack);
+    if (!blocked) {
+        throw std::runtime_error("relay-demo never halted in a write to the full pipe");
     }
-    throw std::runtime_error("relay-demo never halted in a write to the full pipe");
 }
 
 } // namespace

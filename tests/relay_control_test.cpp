@@ -8,6 +8,8 @@
 
 #include <wiringPi.h>
 
+#include "expected.h"
+
 void relay_control(int channel, int level);
 
 namespace {
@@ -33,38 +35,25 @@ class Relay_control : public testing::Test {
     }
 };
 
+// Each channel of relays.tsv, with on and off and levels the program never uses.
 TEST_F(Relay_control, WritesTheChannelsPinWithTheLevelUnchanged)
 {
-    const struct {
-        int channel;
-        int level;
-        Gpio_write expected;
-    } cases[] = {
-        {1, 0, {25, 0}},
-        {1, 1, {25, 1}},
-        {2, 0, {24, 0}},
-        {2, 1, {24, 1}},
-        {3, 0, {23, 0}},
-        {3, 1, {23, 1}},
-        {4, 0, {22, 0}},
-        {4, 1, {22, 1}},
-        {1, 2, {25, 2}},
-        {4, -1, {22, -1}},
-        {2, INT_MAX, {24, INT_MAX}},
-        {3, INT_MIN, {23, INT_MIN}},
-    };
-    for (const auto &c : cases) {
-        gpio_writes.clear();
-        relay_control(c.channel, c.level);
-        EXPECT_EQ(gpio_writes, std::vector<Gpio_write>{c.expected})
-            << "channel " << c.channel << ", level " << c.level;
+    for (const expected::Relay &relay : expected::relays()) {
+        for (const int level : {0, 1, 2, -1, INT_MAX, INT_MIN}) {
+            gpio_writes.clear();
+            relay_control(relay.channel, level);
+            const std::vector<Gpio_write> written = {{relay.pin, level}};
+            EXPECT_EQ(gpio_writes, written) << "channel " << relay.channel << ", level " << level;
+        }
     }
     EXPECT_EQ(other_gpio_calls, 0);
 }
 
-TEST_F(Relay_control, IgnoresChannelsOutsideOneToFour)
+TEST_F(Relay_control, IgnoresChannelsOutsideTheTable)
 {
-    for (const int channel : {0, 5, -1, 6, 25, 100, INT_MAX, INT_MIN, INT_MIN + 1}) {
+    const int relays = static_cast<int>(expected::relays().size());
+    for (const int channel :
+         {0, relays + 1, -1, relays + 2, 25, 100, INT_MAX, INT_MIN, INT_MIN + 1}) {
         relay_control(channel, 0);
         relay_control(channel, 1);
     }

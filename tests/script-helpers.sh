@@ -21,13 +21,34 @@ prerequisites_met() {
   return 0
 }
 
+expected_dir=$(dirname "${BASH_SOURCE[0]}")/expected
+
+# Prints the number of pauses in a pass: one for each row of relays.tsv
+# below its heading.
+pauses_per_pass() {
+  tail -n +2 "$expected_dir/relays.tsv" | grep -c .
+}
+
+# Prints the pauses of PASSES whole passes.
+pauses_of_passes() {
+  echo $(($1 * $(pauses_per_pass)))
+}
+
+# Prints half the on-time in seconds, as timeout and sleep take it: a time
+# that falls in the first pause.
+half_on_time_s() {
+  local ms
+  ms=$(($(cat "$expected_dir/on-time-ms") / 2))
+  printf '%d.%03d\n' $((ms / 1000)) $((ms % 1000))
+}
+
 # Prints what standard output holds when the program is in its N-th pause:
 # the start-up, and the switch lines up to that of the N-th on-switch.
 expected_output() {
-  local pauses=$1 pass expected
-  expected=$(dirname "${BASH_SOURCE[0]}")/expected
-  cat "$expected/startup.out"
-  for ((pass = 0; pass < (pauses + 3) / 4; pass++)); do
-    cat "$expected/pass.out"
+  local pauses=$1 per_pass pass
+  per_pass=$(pauses_per_pass)
+  cat "$expected_dir/startup.out"
+  for ((pass = 0; pass < (pauses + per_pass - 1) / per_pass; pass++)); do
+    cat "$expected_dir/pass.out"
   done | head -n $((2 * pauses - 1))
 }

@@ -10,26 +10,32 @@
 
 #include <gtest/gtest.h>
 
+#include "clock.h"
 #include "demo_run.h"
 #include "expected.h"
 
 namespace {
 
 using std::chrono::milliseconds;
-using std::chrono::steady_clock;
 
 const std::vector<std::string> no_faults;
 
+// A share of the on-time.
+milliseconds of_on_time(double share)
+{
+    return std::chrono::duration_cast<milliseconds>(expected::on_time() * share);
+}
+
 struct Stop_case {
     const char *name;
-    milliseconds into_pause; // when SIGSTOP comes
-    milliseconds stopped;    // how long until SIGCONT
+    double into_pause; // when SIGSTOP comes, in on-times
+    double stopped;    // how long until SIGCONT, in on-times
 };
 
 void PrintTo(const Stop_case &c, std::ostream *os)
 {
-    *os << c.name << " (stopped " << c.into_pause.count() << " ms into the pause for "
-        << c.stopped.count() << " ms)";
+    *os << c.name << " (stopped " << of_on_time(c.into_pause).count() << " ms into the pause for "
+        << of_on_time(c.stopped).count() << " ms)";
 }
 
 class Stopped_in_a_pause : public testing::TestWithParam<Stop_case> {};
@@ -40,11 +46,13 @@ char stop_and_continue(const Running_demo &demo, milliseconds into, milliseconds
 {
     std::this_thread::sleep_until(demo.wait_for_pause(1) + into);
     kill(demo.pid, SIGSTOP);
-    const auto give_up = steady_clock::now() + std::chrono::seconds(10);
-    char state = demo.state();
-    for (; state != 'T' && steady_clock::now() < give_up; state = demo.state()) {
-        std::this_thread::sleep_for(milliseconds(1));
-    }
+    char state = '?';
+    wait_until(
+        [&] {
+            state = demo.state();
+            return state == 'T';
+        },
+        wait_slack);
     std::this_thread::sleep_for(stopped);
     kill(demo.pid, SIGCONT);
     return state;
@@ -54,7 +62,8 @@ TEST_P(Stopped_in_a_pause, PauseLastsItsTimeAndTheCycleGoesOn)
 {
     char state_when_stopped = '?';
     const Demo_run run = run_until_pause(3, Pauses::sleeping, [&](const Running_demo &demo) {
-        state_when_stopped = stop_and_continue(demo, GetParam().into_pause, GetParam().stopped);
+        state_when_stopped = stop_and_continue(demo, of_on_time(GetParam().into_pause),
+                                               of_on_time(GetParam().stopped));
     });
 
     EXPECT_EQ(state_when_stopped, 'T');
@@ -67,11 +76,10 @@ TEST_P(Stopped_in_a_pause, PauseLastsItsTimeAndTheCycleGoesOn)
     EXPECT_EQ(run.term_signal, SIGTERM);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Signals, Stopped_in_a_pause,
-    testing::Values(Stop_case{"ContinuedWithinThePause", milliseconds(300), milliseconds(200)},
-                    Stop_case{"ContinuedAfterThePauseEnd", milliseconds(300), milliseconds(1500)}),
-    [](const auto &param_info) { return std::string(param_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Signals, Stopped_in_a_pause,
+                         testing::Values(Stop_case{"ContinuedWithinThePause", 0.3, 0.2},
+                                         Stop_case{"ContinuedAfterThePauseEnd", 0.3, 1.5}),
+                         [](const auto &param_info) { return std::string(param_info.param.name); });
 
 class Ended_from_outside : public testing::TestWithParam<int> {};
 
@@ -79,7 +87,7 @@ TEST_P(Ended_from_outside, EndsAtOnceWithEveryLineWrittenAndTheRelayLeftOn)
 {
     // Were the signal ignored, the recorder's SIGTERM would end it in pause 2.
     const Demo_run run = run_until_pause(2, Pauses::sleeping, [](const Running_demo &demo) {
-        std::this_thread::sleep_until(demo.wait_for_pause(1) + milliseconds(200));
+        std::this_thread::sleep_until(demo.wait_for_pause(1) + of_on_time(0.2));
         kill(demo.pid, GetParam());
     });
 

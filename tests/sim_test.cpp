@@ -6,6 +6,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -44,14 +45,15 @@ TEST(Simulated_board, ShowsTheFourRelaysAfterEachWriteToARelayOutput)
     EXPECT_NE(stderr_of([] { EXPECT_EQ(wiringPiSetup(), 0); }).find("simulated"),
               std::string::npos);
 
-    // Channels 1 to 4 are the relays of relays.tsv; pins 7 and 26 are not relays.
+    // The relays of relays.tsv become the board's inputs 1 to 4; pin 7, a
+    // fifth output, and pin 26, an input, are wired to none.
     auto pin = [](int channel) {
         return expected::relays().at(static_cast<std::size_t>(channel - 1)).pin;
     };
     EXPECT_EQ(stderr_of([&] { digitalWrite(pin(1), 0); }), "") << "relay 1 is not an output yet";
     EXPECT_EQ(stderr_of([&] {
-                  for (int channel = 1; channel <= 4; ++channel) {
-                      pinMode(pin(channel), 1);
+                  for (const expected::Relay &relay : expected::relays()) {
+                      pinMode(relay.pin, 1);
                   }
                   pinMode(7, 1);
                   pinMode(26, 0);
@@ -79,6 +81,31 @@ TEST(Simulated_board, ShowsTheFourRelaysAfterEachWriteToARelayOutput)
     }
 }
 
+// Exits 0 if the board's inputs follow the order in which pins other than the
+// relays' become outputs, and a fifth output is wired to none.
+[[noreturn]] void wire_other_pins()
+{
+    for (const int pin : {7, 0, 2, 3, 5}) {
+        pinMode(pin, 1);
+    }
+    const std::string shown = stderr_of([] {
+        digitalWrite(0, 0);
+        digitalWrite(3, 0);
+        digitalWrite(5, 0);
+    });
+    std::exit(shown == "relay board: [1 off] [2 ON ] [3 off] [4 off]\n"
+                       "relay board: [1 off] [2 ON ] [3 off] [4 ON ]\n"
+                  ? 0
+                  : 1);
+}
+
+TEST(Simulated_board, WiresItsInputsToThePinsInTheOrderTheyBecomeOutputs)
+{
+    // A fresh process, whose board has no input wired yet.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(wire_other_pins(), testing::ExitedWithCode(0), "");
+}
+
 volatile std::sig_atomic_t alarms = 0;
 
 TEST(Simulated_board, DelayLastsItsWholeTimeWhenASignalArrives)
@@ -103,7 +130,7 @@ TEST(Simulated_board, DelayLastsItsWholeTimeWhenASignalArrives)
 
 TEST(Simulated_board, ShippedDemoShowsRelayOneOnDuringItsFirstPause)
 {
-    const Demo_run run = run_for(std::chrono::milliseconds(500));
+    const Demo_run run = run_into_first_pause(expected::output_to_pause(1).size());
 
     EXPECT_EQ(run.out, expected::output_to_pause(1));
     EXPECT_NE(run.err.find("simulated"), std::string::npos) << run.err;

@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "clock.h"
 #include "demo_process.h"
+#include "expected.h"
 
 Soak_run soak(long passes)
 {
     Temp_file log;
-    std::vector<std::string> env = recorder_environment(log.path(), 4 * passes, Pauses::instant);
+    const auto calls_per_pass = static_cast<long>(expected::calls_per_pass());
+    std::vector<std::string> env =
+        recorder_environment(log.path(), expected::pauses_per_pass() * passes, Pauses::instant);
     env.push_back("RECORDER_REPEAT=" + std::to_string(calls_per_pass));
     env.push_back("RECORDER_SAMPLE_EVERY=" +
                   std::to_string(calls_per_pass * passes / soak_samples));

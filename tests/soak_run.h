@@ -11,8 +11,7 @@
 
 #include "timeline.h"
 
-// GPIO calls in a pass of the cycle, and samples taken over a soak.
-constexpr long calls_per_pass = 12;
+// Samples taken over a soak.
 constexpr long soak_samples = 20;
 
 struct Soak_sample {

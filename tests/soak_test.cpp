@@ -35,7 +35,8 @@ void expect_every_call(const Timeline &timeline, long passes)
 {
     const Timeline calls = gpio_calls(timeline);
     EXPECT_EQ(cycle_faults(calls), no_faults);
-    constexpr long startup_calls = 5;
+    const auto startup_calls = static_cast<long>(expected::startup_calls());
+    const auto calls_per_pass = static_cast<long>(expected::calls_per_pass());
     EXPECT_EQ(calls.size(), static_cast<std::size_t>(startup_calls + calls_per_pass));
 
     const std::vector<Soak_sample> samples = samples_of(timeline);
@@ -53,7 +54,8 @@ void expect_exact_soak(long passes)
     std::cout << figures_of(run) << '\n';
     ASSERT_EQ(run.term_signal, SIGTERM) << run.err;
     expect_every_call(run.timeline, passes);
-    const std::string expected_out = expected::output_to_pause(4 * passes);
+    const std::string expected_out =
+        expected::output_to_pause(expected::pauses_per_pass() * passes);
     EXPECT_TRUE(run.out == expected_out)
         << "the output differs from the expected lines: " << run.out.size() << " bytes, "
         << expected_out.size() << " expected";

@@ -19,6 +19,7 @@
 
 #include "demo_run.h"
 #include "expected.h"
+#include "files.h"
 #include "pipe.h"
 
 namespace {
@@ -54,7 +55,7 @@ class Unwritable_stdout : public testing::TestWithParam<Unwritable_case> {
 
 TEST_P(Unwritable_stdout, GpioSequenceGoesOnUnchanged)
 {
-    constexpr long thousand_passes = 4000;
+    const long thousand_passes = 1000 * expected::pauses_per_pass();
     const Demo_run result = run(thousand_passes, Pauses::instant);
     Cycle_run cycle;
     cycle.stdout_counted = false;
@@ -115,7 +116,7 @@ TEST(Stdout_pipe, ReaderLeavingInAPauseEndsTheProgramWithItsRelayOn)
 TEST(Stdout_pipe, ReaderThatStopsReadingHaltsTheCycleUntilItReadsAgain)
 {
     // Far more than the pipe holds.
-    constexpr long two_thousand_passes = 8000;
+    const long two_thousand_passes = 2000 * expected::pauses_per_pass();
     const Stalled_reader_run stalled = run_into_stalled_reader(two_thousand_passes);
 
     EXPECT_GT(stalled.unread_at_halt, 0);
@@ -219,11 +220,12 @@ void expect_cycle_on_time_with_full_disk(const Demo_run &run, long full_bytes)
     cycle.pauses_sleep = true;
     cycle.ends_in_pause = 4;
     EXPECT_EQ(cycle_faults(run.timeline, cycle), no_faults);
+    const std::chrono::nanoseconds held_up = expected::on_time() * 19 / 10;
     for (const std::int64_t on_time : on_times_ns(run.timeline)) {
-        EXPECT_LT(on_time, 1900000000LL) << "a failed write held the cycle up";
+        EXPECT_LT(on_time, held_up.count()) << "a failed write held the cycle up";
     }
-    constexpr std::size_t relay_2_off = 10;
-    constexpr std::size_t relay_3_on = 11;
+    const std::size_t relay_2_off = expected::on_switch_call(2) + 2;
+    const std::size_t relay_3_on = expected::on_switch_call(3);
     ASSERT_GT(run.timeline.size(), relay_3_on);
     EXPECT_EQ(run.timeline.at(relay_2_off).stdout_bytes, full_bytes);
     EXPECT_EQ(run.timeline.at(relay_3_on).stdout_bytes, full_bytes);
@@ -233,8 +235,8 @@ TEST_F(Filling_disk, CycleKeepsItsTimeAndTheLogKeepsTheTornLine)
 {
     const std::vector<std::string> &lines = expected::pass_lines();
     // The disk fills up halfway through the line of relay 2's on-switch.
-    const std::string fits =
-        expected::output_to_pause(1) + lines.at(1) + lines.at(2).substr(0, lines.at(2).size() / 2);
+    const std::string to_pause_2 = expected::output_to_pause(2);
+    const std::string fits = to_pause_2.substr(0, to_pause_2.size() - lines.at(2).size() / 2);
     const std::string earlier =
         std::string(static_cast<std::size_t>(page) - fits.size() - 1, '.') + "\n";
     // Room again in pause 3, relay 3's.
@@ -243,8 +245,10 @@ TEST_F(Filling_disk, CycleKeepsItsTimeAndTheLogKeepsTheTornLine)
     expect_cycle_on_time_with_full_disk(run, page);
     // The C library writes what fits of the line that meets the full disk and
     // drops the rest, and drops the lines that find it full. With room again,
-    // the next lines are whole, right after the torn one.
-    EXPECT_EQ(contents_of(log()), earlier + fits + lines.at(5) + lines.at(6));
+    // the next lines, from pause 3 to pause 4, are whole, right after the torn one.
+    const std::string after_room =
+        expected::output_to_pause(4).substr(expected::output_to_pause(3).size());
+    EXPECT_EQ(contents_of(log()), earlier + fits + after_room);
     EXPECT_EQ(run.err, "") << "the failed writes are not reported";
     EXPECT_EQ(run.term_signal, SIGTERM);
 }

@@ -22,7 +22,7 @@ readelf -d "$build_dir/relay-demo" | grep -q 'NEEDED.*\[libwiringPi\.so' ||
 
 # The program must reach the system library's functions: the stand-in says
 # so when it is set up.
-timeout -s TERM 0.5 "$build_dir/relay-demo" >"$work/out" 2>"$work/err" || true
+timeout -s TERM "$(half_on_time_s)" "$build_dir/relay-demo" >"$work/out" 2>"$work/err" || true
 grep -qx "wiringPi stand-in: set up" "$work/err" || fail "relay-demo did not set up the system wiringPi"
 expected_output 1 | cmp - "$work/out" || fail "unexpected standard output"
 

@@ -1,6 +1,7 @@
 #include "timeline.h"
 
 #include <algorithm>
+#include <chrono>
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
@@ -9,12 +10,18 @@
 
 namespace {
 
-// The cycle's constants, as tests/expected/README.md states them.
+// The cycle's levels and mode, as tests/expected/README.md states them; the
+// pause is the on-time of tests/expected/.
 constexpr long output_mode = 1;
 constexpr long level_on = 0;
 constexpr long level_off = 1;
-constexpr long pause_ms = 1000;
-constexpr std::int64_t pause_ns = pause_ms * 1000000LL;
+
+long pause_ms() { return static_cast<long>(expected::on_time().count()); }
+
+std::int64_t pause_ns()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(expected::on_time()).count();
+}
 
 bool is_gpio_call(const std::string &what)
 {
@@ -57,7 +64,7 @@ Timeline cycle_calls(std::size_t count, bool setup_failed)
         bytes += static_cast<long>(lines.at(line % lines.size()).size());
         on.stdout_bytes = bytes;
         calls.push_back(on);
-        calls.push_back({0, bytes, "delay", pause_ms, 0});
+        calls.push_back({0, bytes, "delay", pause_ms(), 0});
         bytes += static_cast<long>(lines.at((line + 1) % lines.size()).size());
         off.stdout_bytes = bytes;
         calls.push_back(off);
@@ -121,7 +128,7 @@ void check_time(const Event &before, const Event &write, const Switch_view &view
                 std::vector<std::string> &faults)
 {
     const std::int64_t since = write.t_ns - before.t_ns;
-    const std::int64_t least = pause_ns - view.time_tolerance_ns;
+    const std::int64_t least = pause_ns() - view.time_tolerance_ns;
     const std::string where = "pin " + std::to_string(write.a) + " at " + ms_text(write.t_ns);
     if (write.b == level_off && since < least) {
         faults.push_back(where + ": switched off " + std::to_string(since) +

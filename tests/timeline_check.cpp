@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "demo_process.h"
+#include "files.h"
 #include "timeline.h"
 
 namespace {

@@ -20,20 +20,21 @@ trap 'rm -rf "$work"' EXIT
 
 # Prints the number of heap allocations of a run of PASSES passes.
 allocations() {
-  local passes=$1 log=$work/valgrind-$1 status=0
+  local passes=$1 log=$work/valgrind-$1 status=0 pauses
+  pauses=$(pauses_of_passes "$passes")
   # The recorder ends the process with SIGTERM in the last pause, as a user
   # would; Valgrind reports after that and then dies of the same signal.
   env -i LD_PRELOAD="$recorder" RECORDER_LOG="$work/calls-$passes" \
-    RECORDER_STOP_AT_PAUSE=$((4 * passes)) \
+    RECORDER_STOP_AT_PAUSE="$pauses" \
     valgrind --error-exitcode=1 --leak-check=full --log-file="$log" \
     "$relay_demo" >"$work/out-$passes" || status=$?
   [ "$status" -eq $((128 + 15)) ] || fail "$passes passes: ended with status $status: $(cat "$log")"
   grep -q 'Process terminating with default action of signal 15' "$log" ||
     fail "$passes passes: not ended by the recorder's SIGTERM: $(cat "$log")"
-  [ "$(grep -c ' delay ' "$work/calls-$passes")" -eq $((4 * passes)) ] ||
+  [ "$(grep -c ' delay ' "$work/calls-$passes")" -eq "$pauses" ] ||
     fail "$passes passes: the recorder saw $(grep -c ' delay ' "$work/calls-$passes") pauses"
   grep -q 'ERROR SUMMARY: 0 errors' "$log" || fail "$passes passes: $(cat "$log")"
-  cmp -s <(expected_output $((4 * passes))) "$work/out-$passes" ||
+  cmp -s <(expected_output "$pauses") "$work/out-$passes" ||
     fail "$passes passes: standard output differs from tests/expected/"
   grep -E 'total heap usage|in use at exit|lost:|reachable:' "$log" | sed "s/^==[0-9]*== */$passes passes: /" >&2
   sed -n 's/.*total heap usage: \([0-9,]*\) allocs.*/\1/p' "$log"
