@@ -44,6 +44,7 @@ need update-binfmts binfmt-support
 need dpkg-scanpackages dpkg-dev
 need readelf binutils
 need "$cc" "$cc_package"
+need xz xz-utils
 [[ $machine != raspi4b ]] || need dtc device-tree-compiler
 # shellcheck source=cmake/private-apt.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../cmake/private-apt.sh"
