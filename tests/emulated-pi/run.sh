@@ -20,6 +20,7 @@
 #   RELAY_DEMO_CONSOLE_LOG  also append the console here, each line prefixed with
 #                           its host-monotonic-ms arrival time
 #   RELAY_DEMO_TIMEOUT      seconds before QEMU is killed (default 120)
+#   RELAY_DEMO_KERNEL_ARGS  more of the kernel's command line
 #   RELAY_DEMO_CACHE        cache folder, see fetch.sh (filled on first use)
 #
 # Exit status: the guest script's; 124 on timeout; 77 when the cache cannot be
@@ -95,7 +96,7 @@ chmod 755 "$extra/init"
 # and run from the cache it would find the host QEMU's, of another build.
 common=(-nodefaults -smp 4 -accel "tcg,thread=single" -kernel "$kernel/Image" -initrd "$tmp/initrd"
     -display none -monitor none -qmp "unix:$tmp/qmp.sock,server=on,wait=off" -no-reboot)
-cmdline="rdinit=/init loglevel=4 panic=-1"
+cmdline="rdinit=/init loglevel=4 panic=-1 ${RELAY_DEMO_KERNEL_ARGS:-}"
 case $machine in
 raspi3b)
     gpio_base=0x3f200000
