@@ -6,7 +6,7 @@
 #   kernel-SUITE/  SUITE's arm64 kernel Image, the Pi device trees, bcm2835_wdt.ko,
 #                  and a static arm64 busybox (the guest's init: mounts, watchdog, reset)
 # and with "raspi4b" also
-#   trixie-qemu/   a debootstrapped Debian 13 holding QEMU 9+ (raspi4b model)
+#   trixie-qemu/   a Debian 13 root (mmdebstrap) holding QEMU 9+ (raspi4b model)
 #   kernel-SUITE/bcm2711-rpi-4-b-qemu.dtb  the bcm2711 tree with nodes QEMU lacks disabled
 #
 # Cache folder: $RELAY_DEMO_CACHE, default $HOME/.cache/relay-demo.
@@ -49,8 +49,6 @@ flock 9
 
 # shellcheck source=cmake/private-apt.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../cmake/private-apt.sh"
-# shellcheck source=cmake/debian-root.sh
-source "$(dirname "${BASH_SOURCE[0]}")/../../cmake/debian-root.sh"
 mirror=$(host_debian_mirror || true)
 kernel=$cache/kernel-$kernel_suite
 
@@ -115,13 +113,18 @@ fetch_guest() {
 # --- raspi4b: Debian 13 QEMU and a device tree it can boot -----------------
 fetch_qemu_trixie() {
     local dir=$cache/trixie-qemu
-    debian_root_ready "$dir" qemu-system-arm && return 0
-    [[ $(id -u) == 0 ]] || fail "building $dir needs root (debootstrap, chroot)"
-    need debootstrap debootstrap
-    need unshare util-linux
+    # The marker names what the root holds.
+    [[ $(cat "$dir.complete" 2>/dev/null) == qemu-system-arm ]] && return 0
+    [[ $(id -u) == 0 ]] || fail "building $dir needs root (mmdebstrap)"
+    need mmdebstrap mmdebstrap
     [[ -n $mirror ]] || unreachable "no Debian mirror in the host's apt sources (set RELAY_DEMO_MIRROR)"
     debian_archive_reachable "$mirror" "$qemu_suite" || unreachable "cannot reach $mirror/dists/$qemu_suite"
-    debian_root "$dir" "$qemu_suite" "$mirror" qemu-system-arm || exit 1
+    rm -rf "$dir" "$dir.tmp" "$dir.complete"
+    echo "emulated-pi: making the Debian $qemu_suite root with QEMU in $dir (once)" >&2
+    mmdebstrap --variant=minbase --include=qemu-system-arm "$qemu_suite" "$dir.tmp" "$mirror" \
+        >"$dir.log" 2>&1 || fail "mmdebstrap $qemu_suite into $dir.tmp failed (see $dir.log)"
+    mv "$dir.tmp" "$dir"
+    echo qemu-system-arm >"$dir.complete"
 }
 
 patch_bcm2711_dtb() {

@@ -57,7 +57,10 @@ need dpkg-scanpackages dpkg-dev
 need readelf binutils
 need "$cc" "$cc_package"
 need xz xz-utils
-[[ $machine != raspi4b ]] || need dtc device-tree-compiler
+if [[ $machine == raspi4b ]]; then
+  need dtc device-tree-compiler
+  need mmdebstrap mmdebstrap
+fi
 # shellcheck source=cmake/private-apt.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../cmake/private-apt.sh"
 [[ -e $debian_keyring ]] || missing+=(debian-archive-keyring)
