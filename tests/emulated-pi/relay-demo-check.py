@@ -388,6 +388,7 @@ def check_restart(phase, running, stopped):
                        f"relay 1 {'never' if first_on is None else ''} on")
         return
     off_ms, off_pins = off
+    found = len(problems)
     # Relay 3's own off-switch ends the third second after relay 1's first on-switch.
     if off_ms - first_on < 3 * ON_TIME_MS - apart:
         problem(phase, f"relay 3, left on, went off {off_ms - first_on} ms after relay 1's "
@@ -407,8 +408,9 @@ def check_restart(phase, running, stopped):
             together.append([on, next_ms - ms])
     if [on for on, _ in together] != [[1, 3], [2, 3]]:
         problem(phase, f"relays on together {together}, not 1 and 3, then 2 and 3")
-    print(f"{phase}: started again after SIG{one(stopped, 'kill')}: relay 3, left on, went off "
-          f"with the new run's own switch, +{off_ms - begun} ms after its start line, "
+    how = " with the new run's own switch" if len(problems) == found else ""
+    print(f"{phase}: started again after SIG{one(stopped, 'kill')}: relay 3, left on, went off"
+          f"{how}, +{off_ms - begun} ms after its start line, "
           f"{off_ms - killed} ms after the stop; on together: "
           + ", ".join(f"relays {' and '.join(map(str, on))} for {ms} ms" for on, ms in together))
 
