@@ -160,6 +160,7 @@ switch_off() {
     gpio on $(printf '%s\n' "$@" | sed 's/=1$/=0/')
     gpio off "$@"
 }
+
 if [ "$mode" = stop ]; then
     stopped sigint 1 INT
     stopped sigterm 2 TERM
