@@ -1,12 +1,13 @@
 #!/bin/bash
-# fetch.sh [raspi3b|raspi4b]
+# fetch.sh MACHINE SUITE
 #
-# Fills the emulated-Pi cache with what a boot needs:
-#   kernel/    Debian 12 arm64 kernel Image, the Pi device trees, bcm2835_wdt.ko
-#   busybox    static arm64 busybox (the guest's init: mounts, watchdog, reset)
+# Fills the emulated-Pi cache with what a boot of MACHINE (raspi3b, raspi4b)
+# on SUITE's kernel (bookworm: Debian 12's, trixie: Debian 13's) needs:
+#   kernel-SUITE/  SUITE's arm64 kernel Image, the Pi device trees, bcm2835_wdt.ko,
+#                  and a static arm64 busybox (the guest's init: mounts, watchdog, reset)
 # and with "raspi4b" also
-#   trixie-qemu/  a debootstrapped Debian 13 holding QEMU 9+ (raspi4b model)
-#   kernel/bcm2711-rpi-4-b-qemu.dtb  the bcm2711 tree with nodes QEMU lacks disabled
+#   trixie-qemu/   a Debian 13 root (mmdebstrap) holding QEMU 9+ (raspi4b model)
+#   kernel-SUITE/bcm2711-rpi-4-b-qemu.dtb  the bcm2711 tree with nodes QEMU lacks disabled
 #
 # Cache folder: $RELAY_DEMO_CACHE, default $HOME/.cache/relay-demo.
 # Idempotent: each part is built in a temp folder and marked complete last,
@@ -18,16 +19,14 @@
 # Exit status 77 (one line on stderr) when the archive cannot be reached.
 set -euo pipefail
 
-machine=${1:-raspi3b}
-case $machine in raspi3b | raspi4b) ;; *)
-    echo "usage: $0 [raspi3b|raspi4b]" >&2
+machine=${1:-} kernel_suite=${2:-}
+[[ $machine =~ ^raspi[34]b$ && $kernel_suite =~ ^(bookworm|trixie)$ ]] || {
+    echo "usage: $0 raspi3b|raspi4b bookworm|trixie" >&2
     exit 2
-    ;;
-esac
+}
 
 # shellcheck source=cmake/cache.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../cmake/cache.sh"
-guest_suite=bookworm # the guest kernel is Debian 12's
 qemu_suite=trixie    # Debian 13 is the first with a QEMU that models raspi4b
 
 # shellcheck source=tests/script-helpers.sh
@@ -42,6 +41,7 @@ need() { command -v "$1" >/dev/null || fail "missing $1 (apt-get install $2)"; }
 need dpkg-deb dpkg
 need apt-get apt
 need flock util-linux
+need xz xz-utils
 mkdir -p "$cache"
 # Parallel tests share one cache: one fetch at a time.
 exec 9>"$cache/.lock"
@@ -49,18 +49,17 @@ flock 9
 
 # shellcheck source=cmake/private-apt.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../cmake/private-apt.sh"
-# shellcheck source=cmake/debian-root.sh
-source "$(dirname "${BASH_SOURCE[0]}")/../../cmake/debian-root.sh"
 mirror=$(host_debian_mirror || true)
+kernel=$cache/kernel-$kernel_suite
 
 # --- private apt for arm64 downloads ---------------------------------------
-aptdir=$cache/apt
+aptdir=$cache/apt-$kernel_suite
 setup_apt() {
     [[ -n $mirror ]] || unreachable "no Debian mirror in the host's apt sources (set RELAY_DEMO_MIRROR)"
     [[ -r $debian_keyring ]] || fail "missing $debian_keyring (apt-get install debian-archive-keyring)"
     private_apt_init "$aptdir" arm64 \
-        "deb [signed-by=$debian_keyring] $mirror $guest_suite main" \
-        "deb [signed-by=$debian_keyring] $mirror $guest_suite-updates main"
+        "deb [signed-by=$debian_keyring] $mirror $kernel_suite main" \
+        "deb [signed-by=$debian_keyring] $mirror $kernel_suite-updates main"
     private_apt_update "$aptdir" ||
         unreachable "cannot reach the Debian archive at $mirror (see $aptdir/update.log)"
 }
@@ -71,9 +70,9 @@ download() {
         unreachable "cannot download $* from $mirror"
 }
 
-# --- guest: kernel, busybox -------------------------------------------------
+# --- guest: kernel and busybox ---------------------------------------------
 fetch_guest() {
-    [[ -e $cache/kernel/.complete && -e $cache/busybox ]] && return 0
+    [[ -e $kernel/.complete ]] && return 0
     setup_apt
     local work
     work=$(mktemp -d "$cache/.guest.XXXXXX")
@@ -94,16 +93,19 @@ fetch_guest() {
         cp unpack/boot/vmlinuz-* kernel/Image
         cp unpack/usr/lib/linux-image-*/broadcom/bcm2837-rpi-3-b.dtb \
             unpack/usr/lib/linux-image-*/broadcom/bcm2711-rpi-4-b.dtb kernel/
-        find unpack/lib/modules -name 'bcm2835_wdt.ko*' -exec cp {} kernel/ \;
-        [[ -e kernel/bcm2835_wdt.ko ]] || fail "no uncompressed bcm2835_wdt.ko in $image"
+        find unpack -name 'bcm2835_wdt.ko*' -exec cp {} kernel/ \;
+        # Debian 13 compresses its modules; busybox's insmod takes them plain.
+        [[ ! -e kernel/bcm2835_wdt.ko.xz ]] || xz -d kernel/bcm2835_wdt.ko.xz
+        [[ -e kernel/bcm2835_wdt.ko ]] || fail "no bcm2835_wdt.ko in $image"
         echo "$image" >kernel/package
 
         dpkg-deb -x busybox-static_*.deb bb
-        cp bb/bin/busybox busybox
+        find bb -path '*bin/busybox' -exec install -m 755 {} kernel/ \;
+        [[ -x kernel/busybox ]] || fail "no busybox in busybox-static"
     )
-    rm -rf "$cache/kernel"
-    mv "$work/kernel" "$work/busybox" "$cache/"
-    touch "$cache/kernel/.complete"
+    rm -rf "$kernel"
+    mv "$work/kernel" "$kernel"
+    touch "$kernel/.complete"
     rm -rf "$work" "$aptdir/lists" # the package lists are needed only once
     trap - EXIT
 }
@@ -111,20 +113,25 @@ fetch_guest() {
 # --- raspi4b: Debian 13 QEMU and a device tree it can boot -----------------
 fetch_qemu_trixie() {
     local dir=$cache/trixie-qemu
-    debian_root_ready "$dir" qemu-system-arm && return 0
-    [[ $(id -u) == 0 ]] || fail "building $dir needs root (debootstrap, chroot)"
-    need debootstrap debootstrap
-    need unshare util-linux
+    # The marker names what the root holds.
+    [[ $(cat "$dir.complete" 2>/dev/null) == qemu-system-arm ]] && return 0
+    [[ $(id -u) == 0 ]] || fail "building $dir needs root (mmdebstrap)"
+    need mmdebstrap mmdebstrap
     [[ -n $mirror ]] || unreachable "no Debian mirror in the host's apt sources (set RELAY_DEMO_MIRROR)"
     debian_archive_reachable "$mirror" "$qemu_suite" || unreachable "cannot reach $mirror/dists/$qemu_suite"
-    debian_root "$dir" "$qemu_suite" "$mirror" qemu-system-arm || exit 1
+    rm -rf "$dir" "$dir.tmp" "$dir.complete"
+    echo "emulated-pi: making the Debian $qemu_suite root with QEMU in $dir (once)" >&2
+    mmdebstrap --variant=minbase --include=qemu-system-arm "$qemu_suite" "$dir.tmp" "$mirror" \
+        >"$dir.log" 2>&1 || fail "mmdebstrap $qemu_suite into $dir.tmp failed (see $dir.log)"
+    mv "$dir.tmp" "$dir"
+    echo qemu-system-arm >"$dir.complete"
 }
 
 patch_bcm2711_dtb() {
-    local out=$cache/kernel/bcm2711-rpi-4-b-qemu.dtb node
+    local out=$kernel/bcm2711-rpi-4-b-qemu.dtb node
     [[ -e $out ]] && return 0
     need fdtput device-tree-compiler
-    cp "$cache/kernel/bcm2711-rpi-4-b.dtb" "$out.tmp"
+    cp "$kernel/bcm2711-rpi-4-b.dtb" "$out.tmp"
     # QEMU's raspi4b lacks these blocks; the kernel aborts probing them.
     for node in interrupt-controller@7ef00100 clock@7ef00000 hdmi@7ef00700 \
         hdmi@7ef05700 i2c@7ef04500 i2c@7ef09500; do

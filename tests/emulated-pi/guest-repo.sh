@@ -2,7 +2,8 @@
 # guest-repo.sh SUITE ARCH PACKAGE
 #
 # Makes, once per set of dependencies, the offline apt repository from which
-# a guest root of guest-root.sh installs PACKAGE: apt resolves PACKAGE's
+# a guest root of guest-root.sh installs PACKAGE, and gpiod (libgpiod's
+# tools, which switch the relays off after a stop): apt resolves their
 # dependencies against SUITE's archive and what the root already holds, and
 # downloads the Debian packages it would install; dpkg-scanpackages indexes
 # them. The guest reads it as a file: source, marked trusted.
@@ -26,7 +27,8 @@ root=$cache/guest-root/$suite-$arch
 [[ -e $root.complete ]] || fail "no $suite $arch root in $root (guest-root.sh $suite $arch)"
 [[ -f $package ]] || fail "no package $package"
 
-fields=$(dpkg-deb -f "$package" Pre-Depends Depends Recommends)
+extra=gpiod
+fields="$(dpkg-deb -f "$package" Pre-Depends Depends Recommends) $extra"
 repo=$cache/guest-repo/$suite-$arch/$(sha256sum <<<"$fields" | cut -c1-16)
 mkdir -p "${repo%/*}"
 exec 8>"$repo.lock"
@@ -44,7 +46,7 @@ if [[ ! -e $repo.complete ]]; then
         echo "emulated-pi: cannot reach the Debian archive at ${mirror:-(no mirror)} (see $apt/update.log)" >&2
         exit 77
     fi
-    private_apt "$apt" apt-get -q -y install --download-only "$(realpath "$package")" \
+    private_apt "$apt" apt-get -q -y install --download-only "$(realpath "$package")" "$extra" \
         >"$apt/install.log" 2>&1 ||
         fail "apt cannot install $package on $suite $arch: $(grep -E '^(E:| )' "$apt/install.log" | tr -s ' \n' ' ')"
     mkdir "$repo"

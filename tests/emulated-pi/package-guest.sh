@@ -1,19 +1,33 @@
 # shellcheck shell=sh
 # Guest script for run.sh (as root, in /guest, on a Debian minbase root):
 # installs relay-demo.deb with apt, as a user does, from the offline
-# repository in /guest/repo; runs /usr/bin/relay-demo four times, each ended
-# with a signal as it never ends by itself:
+# repository in /guest/repo, and runs /usr/bin/relay-demo, each run ended
+# with a signal as it never ends by itself. /guest/mode says which runs:
+# "default", the program's own behaviour:
 #   member    as user pi, in the gpio group that owns /dev/gpiochip*, SIGTERM
 #   nogroup   as user visitor, outside that group
 #   fault     as pi, with ioctl-fault.so failing the 6th to 13th GPIO line
-#             writes (from channel 3's first off to its second on)
+#             writes (from channel 3's first off to its second on), SIGINT
 #   sigkill   as pi, ended by SIGKILL
-# and removes the package again. What relay-demo-check.py needs goes to the
+# "stop", what the kernel does with the relays after a stop, each signal
+# sent while relay 3 is on, each stop watched for STOP_WATCH_S:
+#   sigint    as pi, SIGINT
+#   sigterm   started again, SIGTERM in its second pass
+#   sigkill   started again, SIGKILL in its second pass
+# "default" then removes the package again. Both then apt-get install gpiod
+# and switch the four relays off with its gpioset, as a user does after a
+# stop (switchoff), switch them all on with the same command at level 0
+# (on), and off again (off). What relay-demo-check.py needs goes to the
 # console as "RD PHASE KEY VALUE..." lines: its output files in base64, the
 # lines' consumers from debugfs, the process's ids, libgpiod, times, and what
 # apt installed and left behind.
 set -eu
 export DEBIAN_FRONTEND=noninteractive
+mode=$(cat /guest/mode)
+STOP_WATCH_S=4.5
+
+echo "RD kernel release $(uname -r)"
+echo "RD kernel persist $(cat /sys/module/pinctrl_bcm2835/parameters/persist_gpio_outputs 2>/dev/null || echo absent)"
 
 # The package's paths that exist before it is installed (/usr, /usr/bin, ...)
 # may stay after it is removed; no other may.
@@ -46,27 +60,38 @@ ls -l /dev/gpiochip*
 
 uptime_s() { cut -d ' ' -f 1 /proc/uptime; }
 
-# run PHASE USER SECONDS SIGNAL [VAR=VALUE...]
-run() {
-    phase=$1 user=$2 seconds=$3 signal=$4
-    shift 4
+# begin PHASE USER [VAR=VALUE...]: starts relay-demo and reports its process.
+begin() {
+    phase=$1 user=$2
+    shift 2
     echo "RD $phase start"
     start=$(uptime_s)
     # setpriv execs env, which execs relay-demo: one pid, with the user's
-    # groups and a login's environment.
+    # groups and a login's environment. A shell starts a background command
+    # with SIGINT ignored; env gives it back its default, as in a terminal.
     setpriv --reuid="$user" --regid="$user" --init-groups --reset-env \
-        env "$@" /usr/bin/relay-demo >"/tmp/$phase.out" 2>"/tmp/$phase.err" &
+        env --default-signal=INT "$@" /usr/bin/relay-demo >"/tmp/$phase.out" 2>"/tmp/$phase.err" &
     pid=$!
     sleep 2
     echo "RD $phase comm $(cat "/proc/$pid/comm")"
     grep -E '^(Uid|Groups):' "/proc/$pid/status" | sed "s/^/RD $phase ids /"
     grep -o '[^ ]*libgpiod[^ ]*' "/proc/$pid/maps" | sort -u | sed "s/^/RD $phase maps /"
     grep -E '\(GPIO[0-9]+ ' /sys/kernel/debug/gpio | sed "s/^/RD $phase debugfs /" || true
-    sleep $((seconds - 2))
-    # utime + stime, in clock ticks
-    echo "RD $phase time $start $(uptime_s) $(awk '{ print $14 + $15 }' "/proc/$pid/stat")"
+}
+
+# end SIGNAL: ends the started relay-demo with SIGNAL and reports its output.
+end() {
+    signal=$1
+    # Read with builtins, so that the signal follows at once.
+    read -r now _ </proc/uptime
+    read -r stat <"/proc/$pid/stat"
     echo "RD $phase kill $signal"
     kill -s "$signal" "$pid"
+    # shellcheck disable=SC2086 # its fields
+    set -- $stat
+    shift 13
+    # utime + stime, in clock ticks
+    echo "RD $phase time $start $now $(($1 + $2))"
     status=0
     wait "$pid" || status=$?
     echo "RD $phase status $status"
@@ -75,9 +100,78 @@ run() {
     echo "RD $phase stop"
 }
 
+# run PHASE USER SECONDS SIGNAL [VAR=VALUE...]
+run() {
+    run_phase=$1 run_user=$2 run_seconds=$3 run_signal=$4
+    shift 4
+    begin "$run_phase" "$run_user" "$@"
+    sleep $((run_seconds - 2))
+    end "$run_signal"
+}
+
+# relay3_on N: waits until the started relay-demo has written its N-th
+# "ch3 relay on" and relay 3's line is an output at low (20 s at most).
+relay3_on() {
+    tries=400
+    until [ "$(grep -c 'ch3 relay on' "/tmp/$phase.out")" -ge "$1" ] &&
+        grep -q '(GPIO13 .*) out lo' /sys/kernel/debug/gpio || [ $tries = 0 ]; do
+        sleep 0.05
+        tries=$((tries - 1))
+    done
+}
+
+# stopped PHASE N SIGNAL: starts relay-demo as pi, stops it with SIGNAL while
+# relay 3 is on for the N-th time, and leaves the relays to the kernel.
+stopped() {
+    begin "$1" pi
+    relay3_on "$2"
+    end "$3"
+    sleep "$STOP_WATCH_S"
+}
+
+# gpio PHASE COMMAND...: runs a command of gpiod as pi, as a user does.
+gpio() {
+    echo "RD $1 start"
+    gpio_phase=$1
+    shift
+    echo "RD $gpio_phase command $*"
+    status=0
+    setpriv --reuid=pi --regid=pi --init-groups --reset-env "$@" || status=$?
+    echo "RD $gpio_phase status $status"
+    sleep 1
+    echo "RD $gpio_phase stop"
+}
+
+# switch_off: the switch-off command of README.md for this gpioset, then the
+# same command with level 0 (all relays on) and again, which each relay line
+# must follow.
+switch_off() {
+    echo "RD gpiod start"
+    status=0
+    apt-get -q -y install gpiod || status=$?
+    echo "RD gpiod status $status"
+    echo "RD gpiod version $(gpioset --version | head -n 1)"
+    case $(gpioset --version) in
+    *" v1."*) set -- gpioset gpiochip0 26=1 19=1 13=1 6=1 ;;
+    *) set -- gpioset -t 0 GPIO26=1 GPIO19=1 GPIO13=1 GPIO6=1 ;;
+    esac
+    gpio switchoff "$@"
+    # shellcheck disable=SC2046 # one word a line
+    gpio on $(printf '%s\n' "$@" | sed 's/=1$/=0/')
+    gpio off "$@"
+}
+
+if [ "$mode" = stop ]; then
+    stopped sigint 1 INT
+    stopped sigterm 2 TERM
+    stopped sigkill 2 KILL
+    switch_off
+    exit 0
+fi
+
 run member pi 13 TERM
 run nogroup visitor 4 TERM
-run fault pi 15 TERM LD_PRELOAD=/guest/ioctl-fault.so IOCTL_FAULT_AFTER=5 IOCTL_FAULT_COUNT=8
+run fault pi 15 INT LD_PRELOAD=/guest/ioctl-fault.so IOCTL_FAULT_AFTER=5 IOCTL_FAULT_COUNT=8
 run sigkill pi 4 KILL
 
 echo "RD remove start"
@@ -89,3 +183,4 @@ while read -r path; do
     if [ -e "$path" ] && ! grep -qxF "$path" /tmp/before; then echo "RD remove left $path"; fi
 done </tmp/listed
 echo "RD remove stop"
+switch_off

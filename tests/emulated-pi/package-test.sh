@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# package-test.sh MACHINE SUITE ARCH PACKAGE TIMELINE_CHECK...
+# package-test.sh [--persist-gpio-outputs] MACHINE SUITE ARCH PACKAGE TIMELINE_CHECK...
 #
 # Proves a relay-demo Debian package the way a user installs it, on an
 # emulated Raspberry Pi (run.sh) whose root is Debian SUITE's minbase system
@@ -7,8 +7,14 @@
 # from an offline repository of SUITE's packages (guest-repo.sh); the program
 # runs from /usr/bin/relay-demo as a user in the gpio group, as one outside
 # it, with the GPIO writes failing mid-cycle, and is killed; apt removes the
-# package (package-guest.sh). relay-demo-check.py then checks the GPIO
-# registers, the output, the install and the removal.
+# package; gpiod's gpioset switches the relays off (package-guest.sh).
+# relay-demo-check.py then checks the GPIO registers, the output, the
+# install and the removal.
+#   --persist-gpio-outputs  boots the kernel with
+#            pinctrl_bcm2835.persist_gpio_outputs=1, which keeps a released
+#            line as it was, as Raspberry Pi OS's kernels do; the program
+#            is then stopped and started again while relay 3 is on, in
+#            place of the runs above and the removal
 #   MACHINE  raspi3b or raspi4b
 #   SUITE    bookworm or trixie;  ARCH  armhf or arm64
 #   PACKAGE  the package's .deb, built with the gpiod backend
@@ -21,8 +27,14 @@ set -euo pipefail
 # shellcheck source=tests/script-helpers.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../script-helpers.sh"
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+mode=default
+if [[ ${1:-} == --persist-gpio-outputs ]]; then
+  mode=stop
+  export RELAY_DEMO_KERNEL_ARGS=pinctrl_bcm2835.persist_gpio_outputs=1
+  shift
+fi
 [[ $# -ge 5 ]] || {
-  sed -n '2,19p' "${BASH_SOURCE[0]}" >&2
+  sed -n '2,25p' "${BASH_SOURCE[0]}" >&2
   exit 2
 }
 machine=$1 suite=$2 arch=$3 package=$4
@@ -44,7 +56,11 @@ need update-binfmts binfmt-support
 need dpkg-scanpackages dpkg-dev
 need readelf binutils
 need "$cc" "$cc_package"
-[[ $machine != raspi4b ]] || need dtc device-tree-compiler
+need xz xz-utils
+if [[ $machine == raspi4b ]]; then
+  need dtc device-tree-compiler
+  need mmdebstrap mmdebstrap
+fi
 # shellcheck source=cmake/private-apt.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../cmake/private-apt.sh"
 [[ -e $debian_keyring ]] || missing+=(debian-archive-keyring)
@@ -74,6 +90,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/emulated-pi-package.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/guest"
 cp "$package" "$work/guest/relay-demo.deb"
+echo "$mode" >"$work/guest/mode"
 cp -r "$repo" "$work/guest/repo"
 "$cc" -O2 -Wall -Wextra -Werror -shared -fPIC \
   -o "$work/guest/ioctl-fault.so" "$here/ioctl-fault.c" -ldl
@@ -82,16 +99,16 @@ dpkg-deb -x "$package" "$work/installed"
 soname=$(readelf -d "$work/installed/usr/lib/relay-demo/librelay-demo-gpio.so" |
   sed -n 's/.*(NEEDED).*\[\(libgpiod\.so\.[0-9]*\)\]/\1/p')
 echo "relay-demo $(dpkg-deb -f "$package" Version) $arch on $machine with Debian $suite:" \
-  "the package's GPIO layer needs $soname"
+  "the package's GPIO layer needs $soname${RELAY_DEMO_KERNEL_ARGS:+, kernel booted with $RELAY_DEMO_KERNEL_ARGS}"
 
 rc=0
 RELAY_DEMO_SAMPLES=$work/samples RELAY_DEMO_CONSOLE_LOG=$work/console \
-  RELAY_DEMO_TIMEOUT=${RELAY_DEMO_TIMEOUT:-300} \
+  RELAY_DEMO_TIMEOUT=${RELAY_DEMO_TIMEOUT:-600} \
   "$here/run.sh" "$machine" "$suite-$arch" "$work/guest" "$here/package-guest.sh" \
   >"$work/guest-console" || rc=$?
 checked=0
 if [[ $rc == 0 ]]; then
-  python3 "$here/relay-demo-check.py" "$work/samples" "$work/console" "$soname" \
+  python3 "$here/relay-demo-check.py" "$mode" "$work/samples" "$work/console" "$soname" \
     "${timeline_check[@]}" || checked=$?
 fi
 if [[ $rc != 0 || $checked != 0 ]]; then

@@ -2,10 +2,13 @@
 # packages-test.sh DIR TIMELINE_CHECK...
 #
 # Proves the four relay-demo packages in DIR on the emulated Raspberry Pi 4B,
-# each on the Debian release and architecture it is built for
-# (package-test.sh), all four at once:
+# each on the Debian release and architecture it is built for, with that
+# release's kernel (package-test.sh):
 #   relay-demo_*~deb12_armhf.deb  relay-demo_*~deb12_arm64.deb   Debian 12 (bookworm)
 #   relay-demo_*~deb13_armhf.deb  relay-demo_*~deb13_arm64.deb   Debian 13 (trixie)
+# and at the same time the Debian 12 armhf one on the emulated Raspberry Pi 3B,
+# and the Debian 13 arm64 one stopped and restarted on a kernel that keeps
+# released lines as they were, as Raspberry Pi OS's do (--persist-gpio-outputs).
 # TIMELINE_CHECK... is the command that checks the relays' switches against the
 # cycle's rules: a host build's tests/timeline_check (package-test.sh).
 # Prints each test's report, then "emulated-pi: N passed, N failed".
@@ -24,21 +27,34 @@ declare -A suites=([deb12]=bookworm [deb13]=trixie)
 logs=$(mktemp -d "${TMPDIR:-/tmp}/emulated-pi-packages.XXXXXX")
 trap 'rm -rf "$logs"' EXIT
 names=() pids=()
+# add_test NAME [--persist-gpio-outputs] MACHINE RELEASE ARCH: runs package-test.sh
+# in the background on RELEASE's package for ARCH.
+add_test() {
+  local name=$1 options=()
+  shift
+  [[ $1 != --* ]] || {
+    options=("$1")
+    shift
+  }
+  local machine=$1 release=$2 arch=$3 packages
+  names+=("$name")
+  packages=("$dir"/relay-demo_*~"$release"_"$arch".deb)
+  if [[ ${#packages[@]} != 1 || ! -f ${packages[0]} ]]; then
+    echo "FAIL: not one relay-demo_*~${release}_$arch.deb in $dir" >"$logs/$name"
+    (exit 1) &
+  else
+    "$here/package-test.sh" "${options[@]}" "$machine" "${suites[$release]}" "$arch" \
+      "${packages[0]}" "${timeline_check[@]}" >"$logs/$name" 2>&1 &
+  fi
+  pids+=($!)
+}
 for release in deb12 deb13; do
   for arch in armhf arm64; do
-    name=${suites[$release]}-$arch
-    names+=("$name")
-    packages=("$dir"/relay-demo_*~"$release"_"$arch".deb)
-    if [[ ${#packages[@]} != 1 || ! -f ${packages[0]} ]]; then
-      echo "FAIL: not one relay-demo_*~${release}_$arch.deb in $dir" >"$logs/$name"
-      (exit 1) &
-    else
-      "$here/package-test.sh" raspi4b "${suites[$release]}" "$arch" "${packages[0]}" \
-        "${timeline_check[@]}" >"$logs/$name" 2>&1 &
-    fi
-    pids+=($!)
+    add_test "${suites[$release]}-$arch" raspi4b "$release" "$arch"
   done
 done
+add_test bookworm-armhf-raspi3b raspi3b deb12 armhf
+add_test trixie-arm64-persist-gpio-outputs --persist-gpio-outputs raspi4b deb13 arm64
 
 passed=0 failed=0 skipped=0
 for i in "${!names[@]}"; do

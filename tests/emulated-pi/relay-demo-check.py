@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Checks package-guest.sh in an emulated Pi from run.sh's register samples
-and time-stamped console log: the package's install and removal, and the
-four relay-demo runs.
+and time-stamped console log: the package's install and removal, the
+relay-demo runs of the guest's MODE ("default": its own behaviour, "stop":
+the relays after a stop on a kernel that keeps released lines as they
+were), and the relays switched off with gpioset.
 
-Usage: relay-demo-check.py SAMPLES CONSOLE_LOG LIBGPIOD_SONAME TIMELINE_CHECK...
+Usage: relay-demo-check.py MODE SAMPLES CONSOLE_LOG LIBGPIOD_SONAME TIMELINE_CHECK...
 
 The expected output and the relay pins come from tests/expected/. Each run's
 relay switches are written as a timeline beside SAMPLES and checked against
@@ -30,12 +32,16 @@ OUTPUT, INPUT = 1, 0  # pin functions in GPFSEL
 RELAY_ON = (OUTPUT, 0)  # (function, level): a relay is switched on by a low level
 GPIO_GID = "997"  # the guest's gpio group
 RUNS = ("member", "nogroup", "fault", "sigkill")  # in package-guest.sh's order
-EXIT_STATUS = {"TERM": 128 + 15, "KILL": 128 + 9}  # of a shell's wait for a killed process
+STOPS = ("sigint", "sigterm", "sigkill")  # mode "stop", each but the first a restart
+GPIOSET = ("switchoff", "on", "off")  # after the runs, with the level each sets
+EXIT_STATUS = {"INT": 128 + 2, "TERM": 128 + 15, "KILL": 128 + 9}  # of a shell's wait
 CLOCK_TICKS_PER_S = 100  # USER_HZ of Debian's arm64 kernel
 ON_TIME_MS = 1000
 # The last samples before the kill marker may already show the lines
 # released, as the marker reaches the host a little after the guest wrote it.
 KILL_MARGIN_MS = 200
+# How long a stop is watched before the next start, in package-guest.sh.
+STOP_WATCH_MS = 4500
 
 problems = []
 
@@ -88,7 +94,7 @@ def check_stdout(phase, out, setup_failed):
     return (count + 1) // 2
 
 
-def check_process(phase, run, member):
+def check_process(phase, run, member, check_cpu=True):
     if one(run, "comm") != "relay-demo":
         problem(phase, f"measured process is {one(run, 'comm')!r}, not relay-demo")
     ids = dict(v.split(":", 1) for _, v in run.get("ids", []))
@@ -104,7 +110,7 @@ def check_process(phase, run, member):
     start, stop, ticks = (float(w) for w in one(run, "time").split())
     wall = stop - start
     cpu = ticks / CLOCK_TICKS_PER_S
-    if cpu > 0.2 * wall:
+    if check_cpu and cpu > 0.2 * wall:
         problem(phase, f"used {cpu:.2f} s of CPU in {wall:.2f} s: it spins")
     return wall, cpu
 
@@ -269,8 +275,161 @@ def release(phase, samples, run, until):
             f"({held} samples still held)")
 
 
+def states(pins):
+    return ", ".join(f"GPIO{p} {describe(pins[p])}" for p in PINS)
+
+
+def on_relays(pins):
+    """The channels whose relays are on in a sample."""
+    return [int(row["channel"]) for row in ROWS if pins[int(row["bcm_gpio"])] == RELAY_ON]
+
+
+def check_kernel(run, persist):
+    """Whether the kernel keeps a released line as it was, as the mode needs."""
+    value = one(run, "persist")
+    if (value == "Y") != persist:
+        problem("kernel", f"pinctrl_bcm2835.persist_gpio_outputs is {value!r}, "
+                          f"{'not Y' if persist else 'Y'}: these runs do not show what they are for")
+    return f"kernel {one(run, 'release')}, pinctrl_bcm2835.persist_gpio_outputs {value}"
+
+
+def check_libgpiod(phases, soname):
+    for phase, run in phases.items():
+        maps = [v for _, v in run.get("maps", [])]
+        if not any(re.search(rf"^/usr/lib/[^/]+/{re.escape(soname)}(\.|$)", v) for v in maps):
+            problem(phase, f"{soname} not loaded from the system's libraries: {maps}")
+
+
+def check_gpioset(samples, phases, persist):
+    """gpioset's switch-off, its all-on form and the switch-off again: each
+    exits 0 and leaves all four relay lines at its level, outputs where the
+    kernel keeps released lines, else inputs; no relay is on after a
+    switch-off."""
+    gpiod = phases.get("gpiod", {})
+    if one(gpiod, "status") != "0":
+        problem("gpiod", f"apt-get install gpiod exited {one(gpiod, 'status')}")
+    print(f"gpiod: {one(gpiod, 'version')}")
+    for phase in GPIOSET:
+        run = phases.get(phase, {})
+        if "stop" not in run:
+            problem(phase, "the console has no complete gpioset run")
+            continue
+        command = one(run, "command")
+        if one(run, "status") != "0":
+            problem(phase, f"`{command}` exited {one(run, 'status')}")
+        want = (OUTPUT if persist else INPUT, 0 if phase == "on" else 1)
+        begun, ended = run["start"][0][0], run["status"][0][0]
+        # Stamped after the status line: read after gpioset ended.
+        after = [s for s in samples if ended <= s[0] <= run["stop"][0][0]]
+        if len(after) < 2:
+            problem(phase, f"only {len(after)} register samples after gpioset ended")
+            continue
+        relays = "on" if want == RELAY_ON else "off"
+        wrong = next(((ms, pins) for ms, pins in after if any(pins[p] != want for p in PINS)), None)
+        if wrong:
+            problem(phase, f"after `{command}` {states(wrong[1])} at +{wrong[0] - begun} ms, "
+                           f"not all {describe(want)}")
+            print(f"{phase}: `{command}` did not leave all four relay lines {describe(want)}")
+            continue
+        settled = next(ms for ms, pins in samples
+                       if ms >= begun and all(pins[p] == want for p in PINS))
+        print(f"{phase}: `{command}` exited {one(run, 'status')}; all four relay lines "
+              f"{describe(want) if want[0] == OUTPUT else f'input at level {want[1]}'} "
+              f"(relays {relays}) +{settled - begun} ms "
+              f"after its start line, to the last sample")
+
+
+def check_stops(samples, phases, timeline_check):
+    """Mode "stop": each stop, while relay 3 is on, leaves every relay line as
+    it was (relay 3 on) until the next start; a restart takes the lines as
+    they are, so relay 3 stays on until the new run's own off-switch."""
+    for i, phase in enumerate(STOPS):
+        run = phases[phase]
+        signal = one(run, "kill")
+        # A few seconds' run is mostly its start under TCG: no measure of a spin.
+        wall, _ = check_process(phase, run, member=True, check_cpu=False)
+        on_lines = check_stdout(phase, decoded(run, "out"), setup_failed=False)
+        if decoded(run, "err"):
+            problem(phase, f"stderr: {decoded(run, 'err')!r}")
+        check_consumers(phase, run, held=True)
+        killed = run["kill"][0][0]
+        running = window(samples, run, "kill", KILL_MARGIN_MS)
+        if i == 0:
+            check_cycle(phase, running, 0, timeline_check)
+        else:
+            check_restart(phase, running, phases[STOPS[i - 1]])
+        at_kill = running[-1][1]
+        if on_relays(at_kill) != [3]:
+            problem(phase, f"relays {on_relays(at_kill)} on at SIG{signal}, not relay 3 alone")
+        until = phases[STOPS[i + 1] if i + 1 < len(STOPS) else "gpiod"]["start"][0][0]
+        after = [s for s in samples if killed <= s[0] <= until]
+        changed = next(((ms, pins) for ms, pins in after if pins != at_kill), None)
+        if changed:
+            problem(phase, f"after SIG{signal} the lines went from {states(at_kill)} to "
+                           f"{states(changed[1])} at +{changed[0] - killed} ms")
+        watched = after[-1][0] - killed if after else 0
+        if watched < STOP_WATCH_MS - KILL_MARGIN_MS:
+            problem(phase, f"the stop watched for only {watched} ms")
+        print(f"{phase}: {on_lines} on-lines in {wall:.2f} s; after SIG{signal} "
+              + (f"relay 3 stayed on: {states(at_kill)} unchanged to the last sample before "
+                 f"the next start, {watched} ms after the kill line ({len(after)} samples)"
+                 if not changed else "the lines changed"))
+
+
+def check_restart(phase, running, stopped):
+    """A run started after a stop that left relay 3 on."""
+    begun, killed = running[0][0], stopped["kill"][0][0]
+    apart = max(b[0] - a[0] for a, b in zip(running, running[1:]))
+    relay1, relay3 = PINS[0], PINS[2]
+    off = next(((ms, pins) for ms, pins in running if pins[relay3] != RELAY_ON), None)
+    first_on = next((ms for ms, pins in running if pins[relay1] == RELAY_ON), None)
+    if off is None or first_on is None:
+        problem(phase, f"started again: relay 3 {'never' if off is None else ''} off, "
+                       f"relay 1 {'never' if first_on is None else ''} on")
+        return
+    off_ms, off_pins = off
+    found = len(problems)
+    # Relay 3's own off-switch ends the third second after relay 1's first on-switch.
+    if off_ms - first_on < 3 * ON_TIME_MS - apart:
+        problem(phase, f"relay 3, left on, went off {off_ms - first_on} ms after relay 1's "
+                       f"first on-switch, before its own off-switch")
+    if off_pins[relay3] != (OUTPUT, 1):
+        problem(phase, f"relay 3 went off as {describe(off_pins[relay3])}, not output high")
+    together = []  # [relays on together, ms]
+    for (ms, pins), (next_ms, _) in zip(running, running[1:]):
+        if ms >= off_ms:
+            break
+        on = on_relays(pins)
+        if len(on) < 2:
+            continue
+        if together and together[-1][0] == on:
+            together[-1][1] += next_ms - ms
+        else:
+            together.append([on, next_ms - ms])
+    if [on for on, _ in together] != [[1, 3], [2, 3]]:
+        problem(phase, f"relays on together {together}, not 1 and 3, then 2 and 3")
+    how = " with the new run's own switch" if len(problems) == found else ""
+    print(f"{phase}: started again after SIG{one(stopped, 'kill')}: relay 3, left on, went off"
+          f"{how}, +{off_ms - begun} ms after its start line, "
+          f"{off_ms - killed} ms after the stop; on together: "
+          + ", ".join(f"relays {' and '.join(map(str, on))} for {ms} ms" for on, ms in together))
+
+
+def main_stop(samples, phases, soname, timeline_check):
+    for phase in STOPS:
+        if "stop" not in phases.get(phase, {}):
+            problem(phase, "the console has no complete run")
+            return
+    if "start" not in phases.get("gpiod", {}):
+        problem("gpiod", "the console has no install of gpiod")
+        return
+    check_libgpiod({phase: phases[phase] for phase in STOPS}, soname)
+    check_stops(samples, phases, timeline_check)
+    check_gpioset(samples, phases, persist=True)
+
+
 def main():
-    samples_path, console_path, soname, *command = sys.argv[1:]
+    mode, samples_path, console_path, soname, *command = sys.argv[1:]
     timeline_check = (command, Path(samples_path).parent)
     samples = read_samples(samples_path)
     phases = read_console(console_path)
@@ -278,16 +437,23 @@ def main():
         print("FAIL: the console has no install")
         return 1
     print(check_install(phases["install"], soname))
-    for phase in RUNS + ("remove",):
-        if "stop" not in phases.get(phase, {}):
-            print(f"FAIL: the console has no complete {phase} run")
-            return 1
-    member, nogroup, fault, sigkill = (phases[phase] for phase in RUNS)
+    print(check_kernel(phases.get("kernel", {}), persist=mode == "stop"))
+    if mode == "stop":
+        main_stop(samples, phases, soname, timeline_check)
+    else:
+        main_default(samples, phases, soname, timeline_check)
+    for p in problems:
+        print(f"FAIL: {p}")
+    return 1 if problems else 0
 
-    for phase in RUNS:
-        maps = [v for _, v in phases[phase].get("maps", [])]
-        if not any(re.search(rf"^/usr/lib/[^/]+/{re.escape(soname)}(\.|$)", v) for v in maps):
-            problem(phase, f"{soname} not loaded from the system's libraries: {maps}")
+
+def main_default(samples, phases, soname, timeline_check):
+    for phase in RUNS + ("gpiod", "remove"):
+        if "stop" not in phases.get(phase, {}) and "status" not in phases.get(phase, {}):
+            problem(phase, "the console has no complete run")
+            return
+    member, nogroup, fault, sigkill = (phases[phase] for phase in RUNS)
+    check_libgpiod({phase: phases[phase] for phase in RUNS}, soname)
 
     wall, cpu = check_process("member", member, member=True)
     on_lines = check_stdout("member", decoded(member, "out"), setup_failed=False)
@@ -340,6 +506,7 @@ def main():
                                    timeline_check)
     print(f"fault: {on_lines} on-lines in {wall:.2f} s, CPU {cpu:.2f} s = {100 * cpu / wall:.1f} %, "
           f"write failures reported for GPIO {failed}; from the third pass {recovered}")
+    print(f"fault: {release('fault', samples, fault, sigkill['start'][0][0])}")
 
     wall, cpu = check_process("sigkill", sigkill, member=True)
     on_lines = check_stdout("sigkill", decoded(sigkill, "out"), setup_failed=False)
@@ -349,10 +516,7 @@ def main():
     print(f"sigkill: {on_lines} on-lines in {wall:.2f} s, "
           f"{release('sigkill', samples, sigkill, phases['remove']['start'][0][0])}")
     print(check_remove(phases["remove"]))
-
-    for p in problems:
-        print(f"FAIL: {p}")
-    return 1 if problems else 0
+    check_gpioset(samples, phases, persist=False)
 
 
 if __name__ == "__main__":

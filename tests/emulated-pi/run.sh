@@ -5,7 +5,8 @@
 #   MACHINE       raspi3b (BCM2837, host QEMU) or raspi4b (BCM2711, Debian 13 QEMU
 #                 from the cache)
 #   ROOT          SUITE-ARCH: the guest's root file system, Debian's minbase
-#                 system from guest-root.sh (bookworm-armhf, trixie-arm64, ...)
+#                 system from guest-root.sh (bookworm-armhf, trixie-arm64, ...);
+#                 raspi4b boots SUITE's own kernel, raspi3b Debian 12's
 #   GUEST_DIR     host folder copied to /guest in the guest, the working folder
 #   GUEST_SCRIPT  host file run as "sh GUEST_SCRIPT" by the root's shell, as root
 # The whole root is the initramfs, in memory; the guest has proc, sysfs,
@@ -19,6 +20,7 @@
 #   RELAY_DEMO_CONSOLE_LOG  also append the console here, each line prefixed with
 #                           its host-monotonic-ms arrival time
 #   RELAY_DEMO_TIMEOUT      seconds before QEMU is killed (default 120)
+#   RELAY_DEMO_KERNEL_ARGS  more of the kernel's command line
 #   RELAY_DEMO_CACHE        cache folder, see fetch.sh (filled on first use)
 #
 # Exit status: the guest script's; 124 on timeout; 77 when the cache cannot be
@@ -44,9 +46,12 @@ done
 
 # shellcheck source=cmake/cache.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../cmake/cache.sh"
-"$here/fetch.sh" "$machine"
+suite=${root_name%-*}
+# raspi3b boots Debian 12's kernel whatever the root.
+[[ $machine == raspi4b ]] || suite=bookworm
+"$here/fetch.sh" "$machine" "$suite"
 "$here/guest-root.sh" "${root_name%-*}" "${root_name##*-}"
-kernel=$cache/kernel
+kernel=$cache/kernel-$suite
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/emulated-pi.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
@@ -56,7 +61,7 @@ trap 'rm -rf "$tmp"' EXIT
 # it is, with its owners, then the init and the guest's files, root's.
 extra=$tmp/extra
 mkdir -p "$extra/emulated-pi" "$extra/guest"
-cp "$cache/busybox" "$kernel/bcm2835_wdt.ko" "$extra/emulated-pi/"
+cp "$kernel/busybox" "$kernel/bcm2835_wdt.ko" "$extra/emulated-pi/"
 cp -a "$guest_dir/." "$extra/guest/"
 cp "$guest_script" "$extra/guest-script"
 cat >"$extra/init" <<'EOF'
@@ -91,7 +96,7 @@ chmod 755 "$extra/init"
 # and run from the cache it would find the host QEMU's, of another build.
 common=(-nodefaults -smp 4 -accel "tcg,thread=single" -kernel "$kernel/Image" -initrd "$tmp/initrd"
     -display none -monitor none -qmp "unix:$tmp/qmp.sock,server=on,wait=off" -no-reboot)
-cmdline="rdinit=/init loglevel=4 panic=-1"
+cmdline="rdinit=/init loglevel=4 panic=-1 ${RELAY_DEMO_KERNEL_ARGS:-}"
 case $machine in
 raspi3b)
     gpio_base=0x3f200000
