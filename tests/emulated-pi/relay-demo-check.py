@@ -36,7 +36,7 @@ STOPS = ("sigint", "sigterm", "sigkill")  # mode "stop", each but the first a re
 GPIOSET = ("switchoff", "on", "off")  # after the runs, with the level each sets
 EXIT_STATUS = {"INT": 128 + 2, "TERM": 128 + 15, "KILL": 128 + 9}  # of a shell's wait
 CLOCK_TICKS_PER_S = 100  # USER_HZ of Debian's arm64 kernel
-ON_TIME_MS = 1000
+ON_TIME_MS = int((EXPECTED / "on-time-ms").read_text())
 # The last samples before the kill marker may already show the lines
 # released, as the marker reaches the host a little after the guest wrote it.
 KILL_MARGIN_MS = 200
@@ -491,15 +491,17 @@ def main_default(samples, phases, soname, timeline_check):
     if not failed or len(failed) != len(err) or len(set(failed)) != len(failed):
         problem("fault", f"stderr is not one EIO line per failing pin: {err}")
     # The failing writes end with channel 3's second on: from the third pass
-    # on, the relays follow again. It starts with channel 1 on alone, 8 s
-    # after its first on-switch.
+    # on, the relays follow again. It starts with channel 1 on alone, two
+    # passes after its first on-switch.
+    third_pass_ms = (2 * len(PINS) - 0.5) * ON_TIME_MS
     fault_samples = window(samples, fault, "kill", KILL_MARGIN_MS)
     first_on = next((ms for ms, pins in fault_samples if pins[PINS[0]] == RELAY_ON), 0)
     third_pass = next((i for i, (ms, pins) in enumerate(fault_samples)
-                       if ms >= first_on + 7.5 * ON_TIME_MS
+                       if ms >= first_on + third_pass_ms
                        and [p for p in PINS if pins[p] == RELAY_ON] == [PINS[0]]), None)
     if third_pass is None:
-        problem("fault", "channel 1 never on alone from 7.5 s after its first on-switch")
+        problem("fault", f"channel 1 never on alone from {third_pass_ms:.0f} ms after its first "
+                         "on-switch")
         recovered = "no third pass"
     else:
         _, recovered = check_cycle("fault, from the third pass", fault_samples[third_pass:], 1,
