@@ -2,7 +2,9 @@
 # Checks a build against a system wiringPi (the preset wiringpi, on the
 # stand-in that the default build lays out as an installed wiringPi): that
 # the configure step took it instead of the project's own GPIO layer, that the
-# program reaches it, and that its package depends on wiringPi's own.
+# program reaches it, and that `cmake --install` installs the program alone,
+# with no search path of its own (a system wiringPi is where the dynamic
+# linker looks anyway).
 # Usage: system-wiringpi.sh SOURCE_DIR BUILD_DIR GPIO_REASON
 set -euo pipefail
 # shellcheck source=tests/script-helpers.sh
@@ -10,7 +12,6 @@ source "$(dirname "${BASH_SOURCE[0]}")/script-helpers.sh"
 source_dir=$1
 build_dir=$2
 gpio_reason=$3
-command -v dpkg-shlibdeps >/dev/null || skip "the package of the wiringPi build: install dpkg-dev"
 prerequisites_met
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -34,10 +35,11 @@ if cmake -S "$source_dir" -B "$work/missing" -DRELAY_DEMO_GPIO=wiringpi -DBUILD_
 fi
 grep -q "Could NOT find WiringPi" "$work/missing.log" || fail "no clear message: $(cat "$work/missing.log")"
 
-# dpkg-shlibdeps knows nothing of a hand-installed wiringPi: the package must
-# name wiringPi's own, wiringpi.
-cpack --config "$build_dir/CPackConfig.cmake" -B "$work/package" >/dev/null
-depends=$(dpkg-deb -f "$work"/package/relay-demo_*.deb Depends)
-grep -Eq '(^|, )wiringpi($|,| )' <<<"$depends" || fail "the package does not depend on wiringpi: $depends"
-echo "Depends: $depends"
+# The project's GPIO layer is not built here, so it must not be installed
+# either, nor the program look for it in a private folder.
+cmake --install "$build_dir" --prefix "$work/prefix" >/dev/null
+installed=$(cd "$work/prefix" && find . -type f -o -type l | sort)
+[ "$installed" = ./bin/relay-demo ] || fail "installed beside the program:"$'\n'"$installed"
+! readelf -d "$work/prefix/bin/relay-demo" | grep -Eq 'R(UN)?PATH' ||
+  fail "the installed program has a search path: $(readelf -d "$work/prefix/bin/relay-demo" | grep -E 'R(UN)?PATH')"
 echo "system wiringPi build: ok"
