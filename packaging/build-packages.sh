@@ -43,7 +43,7 @@ as_owner=()
 [ "$(id -u)" -eq 0 ] && as_owner=(setpriv --reuid "${owner%:*}" --regid "${owner#*:}" --clear-groups)
 "${as_owner[@]}" mkdir -p "$outdir"
 outdir=$(cd "$outdir" && pwd)
-hand_over() { [ ${#as_owner[@]} -eq 0 ] || chown "$owner" "$@"; }
+hand_over() { [ $# -eq 0 ] || [ ${#as_owner[@]} -eq 0 ] || chown "$owner" "$@"; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -91,6 +91,7 @@ for release in deb12 deb13; do
   for architecture in "${architectures[@]}"; do
     log=$outdir/$release-$architecture.log
     echo "building the $release $architecture package (log: $log)" >&2
+    "${as_owner[@]}" touch "$log"
     build "$release" "$architecture" >"$log" 2>&1 &
     pids+=($!)
     logs+=("$log")
@@ -101,7 +102,7 @@ for i in "${!pids[@]}"; do
   wait "${pids[$i]}" || failed+=("${logs[$i]}")
 done
 shopt -s nullglob
-hand_over "${logs[@]}" "$outdir"/relay-demo*.deb
+hand_over "$outdir"/relay-demo*.deb
 for log in "${failed[@]}"; do
   echo "build-packages.sh: failed, the end of $log:" >&2
   tail -n 20 "$log" >&2
