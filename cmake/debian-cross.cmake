@@ -1,6 +1,7 @@
 # What both cross builds for Raspberry Pi OS share, for Debian's cross
 # toolchain `debian_triplet` and its multiarch libraries; included by the
-# toolchain files, which set `debian_triplet`, CMAKE_SYSTEM_PROCESSOR and
+# toolchain files, which set `debian_triplet`, `debian_architecture` (Debian's
+# name, for the tests), CMAKE_SYSTEM_PROCESSOR and
 # `qemu_user`, the user-mode emulator the test programs run under.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_C_COMPILER ${debian_triplet}-gcc)

@@ -1,115 +1,113 @@
 #!/usr/bin/env bash
-# Builds relay-demo's Debian package for each Raspberry Pi OS a Pi 4B runs,
-# each against its own Debian suite's libgpiod and C library:
-#   Bookworm (Debian 12), armhf and arm64: cross-built on this Debian 12 host;
-#   Trixie (Debian 13), armhf and arm64: cross-built in a Debian 13 root,
-#     made once with debootstrap and kept in the cache.
-# Prints each package's path and its Depends line.
+# Builds relay-demo's Debian package (debian/) for each Raspberry Pi OS a Pi
+# 4B runs, each with dpkg-buildpackage and its suite's cross compilers
+# against its suite's libgpiod and C library, in a build root of that suite
+# that mmdebstrap makes for the build and throws away afterwards:
+#   relay-demo_VERSION~deb12_{armhf,arm64}.deb   Bookworm (Debian 12)
+#   relay-demo_VERSION~deb13_{armhf,arm64}.deb   Trixie (Debian 13)
+# The four build at the same time. Prints each package's path and Depends;
+# each one's debug symbols (relay-demo-dbgsym_...) are left beside it.
 #
 # Usage: packaging/build-packages.sh [OUTDIR]   (default: build/packages/ in the source tree)
-# The build folders and logs go into OUTDIR too. Needs root for the Debian 13
-# root (debootstrap, chroot); the host's apt set-up is left alone.
-# Cache: ${RELAY_DEMO_CACHE:-$HOME/.cache/relay-demo}/trixie-build/
+# The build logs go into OUTDIR too. Runs as a user where mmdebstrap can make
+# an unprivileged user namespace (uidmap, subordinate ids), or as root; what
+# it writes into OUTDIR belongs to whoever owns OUTDIR or the folder it is made in.
+# Mirror: RELAY_DEMO_MIRROR where set, else mmdebstrap's default.
+# Cache: ${RELAY_DEMO_CACHE:-$HOME/.cache/relay-demo}/build-roots/SUITE-ARCH/,
+# the downloaded packages and package lists, so that a second run downloads nothing.
 set -euo pipefail
 source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-architectures=(armhf arm64)
 # shellcheck source=cmake/cache.sh
 source "$source_dir/cmake/cache.sh"
-# shellcheck source=cmake/private-apt.sh
-source "$source_dir/cmake/private-apt.sh"
-# shellcheck source=cmake/debian-root.sh
-source "$source_dir/cmake/debian-root.sh"
-cache=$cache/trixie-build
-root=$cache/root
-# What the Debian 13 root holds beyond minbase: the cross compilers and the
-# build tools, and libgpiod for both architectures.
-root_packages=(g++-arm-linux-gnueabihf g++-aarch64-linux-gnu cmake make pkg-config file dpkg-dev
-  libgpiod-dev:armhf libgpiod-dev:arm64)
+declare -A suites=([deb12]=bookworm [deb13]=trixie)
+architectures=(armhf arm64)
 
 fail() {
   echo "build-packages.sh: $*" >&2
   exit 1
 }
 
-# Everything missing at once, with the packages that bring it.
 missing=()
 need() { command -v "$1" >/dev/null || missing+=("$2"); }
-need cmake cmake
-need make make
-need pkg-config pkg-config
-need file file
-need dpkg-shlibdeps dpkg-dev
-need arm-linux-gnueabihf-g++ g++-arm-linux-gnueabihf
-need aarch64-linux-gnu-g++ g++-aarch64-linux-gnu
-need debootstrap debootstrap
-[ -e /usr/lib/arm-linux-gnueabihf/pkgconfig/libgpiod.pc ] || missing+=(libgpiod-dev:armhf)
-[ -e /usr/lib/aarch64-linux-gnu/pkgconfig/libgpiod.pc ] || missing+=(libgpiod-dev:arm64)
-[ -r "$debian_keyring" ] || missing+=(debian-archive-keyring)
-if [ ${#missing[@]} -gt 0 ]; then
-  foreign=
-  [[ ${missing[*]} == *:* ]] &&
-    foreign=" (first: dpkg --add-architecture armhf; dpkg --add-architecture arm64; apt-get update)"
-  fail "missing tools: apt-get install ${missing[*]}$foreign"
-fi
-[ "$(id -u)" -eq 0 ] ||
-  fail "the Debian 13 packages are built in a Debian 13 root made with debootstrap and" \
-    "entered with chroot, which need root: run as root (e.g. sudo $0${1:+ $1})"
-mkdir -p "${1:-$source_dir/build/packages}"
-outdir=$(cd "${1:-$source_dir/build/packages}" && pwd)
+need mmdebstrap mmdebstrap
+need dch devscripts
+[ "$(id -u)" -eq 0 ] || need newuidmap uidmap
+[ ${#missing[@]} -eq 0 ] || fail "missing tools: apt-get install ${missing[*]}"
 
-# run_in_root DIR COMMAND...: runs COMMAND in the root DIR, with /proc, /dev,
-# the source (read-only, at /src) and OUTDIR (at /out) mounted in a mount
-# namespace of its own, which drops them however this ends.
-run_in_root() {
-  # shellcheck disable=SC2016 # the inner script expands its own arguments
-  unshare --mount --propagation private bash -euo pipefail -c '
-    dir=$1 source_dir=$2 outdir=$3
-    shift 3
-    mount --bind /proc "$dir/proc"
-    mount --bind /dev "$dir/dev"
-    mount --bind "$source_dir" "$dir/src"
-    mount -o remount,bind,ro "$dir/src"
-    mount --bind "$outdir" "$dir/out"
-    chroot "$dir" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LC_ALL=C.UTF-8 \
-      DEBIAN_FRONTEND=noninteractive "$@"
-  ' run_in_root "$1" "$source_dir" "$outdir" "${@:2}"
+outdir=${1:-$source_dir/build/packages}
+existing=$outdir
+while [ ! -e "$existing" ]; do existing=$(dirname "$existing"); done
+owner=$(stat -c %u:%g "$existing")
+# As root, make OUTDIR as its owner-to-be and hand over what lands in it.
+as_owner=()
+[ "$(id -u)" -eq 0 ] && as_owner=(setpriv --reuid "${owner%:*}" --regid "${owner#*:}" --clear-groups)
+"${as_owner[@]}" mkdir -p "$outdir"
+outdir=$(cd "$outdir" && pwd)
+hand_over() { [ $# -eq 0 ] || [ ${#as_owner[@]} -eq 0 ] || chown "$owner" "$@"; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+changelog=$source_dir/debian/changelog
+version=$(dpkg-parsechangelog -l "$changelog" -S Version)
+maintainer=$(dpkg-parsechangelog -l "$changelog" -S Maintainer)
+host_architecture=$(dpkg --print-architecture)
+
+# build RELEASE ARCHITECTURE: the package for one suite and architecture.
+build() {
+  local release=$1 architecture=$2 suite=${suites[$1]} copy cache_dir
+  copy=$work/$release-$architecture/relay-demo
+  cache_dir=$cache/build-roots/$suite-$architecture
+  mkdir -p "$copy" "$cache_dir/archives" "$cache_dir/lists"
+  tar -C "$source_dir" --exclude=./build --exclude=./.git -cf - . | tar -C "$copy" -xf -
+  # The suite's suffix goes into the version as Debian's backports do it.
+  (cd "$copy" && DEBEMAIL=$maintainer dch --force-bad-version --newversion "$version~$release" \
+    --force-distribution --distribution "$suite" "Build for Debian ${release#deb}.")
+  # One build at a time fills this cache. The hooks expand $1, the root.
+  # shellcheck disable=SC2016
+  flock "$cache_dir.lock" mmdebstrap --variant=apt \
+    --architectures="$host_architecture,$architecture" \
+    --include="build-essential,crossbuild-essential-$architecture" \
+    --skip=essential/unlink,cleanup/apt \
+    --dpkgopt=force-unsafe-io \
+    --setup-hook='mkdir -p "$1/var/cache/apt/archives" "$1/var/lib/apt/lists"' \
+    --setup-hook="sync-in $cache_dir/archives /var/cache/apt/archives" \
+    --setup-hook="sync-in $cache_dir/lists /var/lib/apt/lists" \
+    --customize-hook='mkdir "$1/build"' \
+    --customize-hook="copy-in $copy /build" \
+    --customize-hook="chroot \"\$1\" sh -c 'cd /build/relay-demo && \
+      apt-get -y build-dep -a $architecture ./ &&
+      DEB_BUILD_OPTIONS=nocheck dpkg-buildpackage -a $architecture -b -us -uc'" \
+    --customize-hook="sync-out /var/cache/apt/archives $cache_dir/archives" \
+    --customize-hook="sync-out /var/lib/apt/lists $cache_dir/lists" \
+    --customize-hook="copy-out /build/relay-demo_${version}~${release}_$architecture.deb \
+      /build/relay-demo-dbgsym_${version}~${release}_$architecture.deb $outdir" \
+    "$suite" /dev/null ${RELAY_DEMO_MIRROR:+"$RELAY_DEMO_MIRROR"}
 }
 
-make_root() {
-  local mirror
-  mirror=$(host_debian_mirror) || fail "no Debian archive in the host's apt sources (set RELAY_DEMO_MIRROR)"
-  debian_root "$root" trixie "$mirror" "${root_packages[@]}" || exit 1
-  mkdir -p "$root/src" "$root/out"
-}
-
-# The Debian 13 packages, in the background while the host builds Debian 12's.
-mkdir -p "$cache"
-rm -f "$outdir"/relay-demo_*.deb
-(
-  exec 9>"$cache/.lock" # one run at a time makes or uses the root
-  flock 9
-  make_root
+rm -f "$outdir"/relay-demo_*.deb "$outdir"/relay-demo-dbgsym_*.deb
+pids=()
+logs=()
+for release in deb12 deb13; do
   for architecture in "${architectures[@]}"; do
-    run_in_root "$root" /src/packaging/build-package.sh /src "/out/deb13-$architecture" \
-      "$architecture" 1~deb13 /out
+    log=$outdir/$release-$architecture.log
+    echo "building the $release $architecture package (log: $log)" >&2
+    "${as_owner[@]}" touch "$log"
+    build "$release" "$architecture" >"$log" 2>&1 &
+    pids+=($!)
+    logs+=("$log")
   done
-) >"$outdir/deb13.log" 2>&1 &
-deb13=$!
-
-failed=()
-for architecture in "${architectures[@]}"; do
-  log=$outdir/deb12-$architecture.log
-  echo "building the Debian 12 $architecture package (log: $log)" >&2
-  "$source_dir/packaging/build-package.sh" "$source_dir" "$outdir/deb12-$architecture" \
-    "$architecture" 1~deb12 "$outdir" >"$log" 2>&1 || failed+=("$log")
 done
-echo "building the Debian 13 packages (log: $outdir/deb13.log)" >&2
-wait "$deb13" || failed+=("$outdir/deb13.log")
+failed=()
+for i in "${!pids[@]}"; do
+  wait "${pids[$i]}" || failed+=("${logs[$i]}")
+done
+shopt -s nullglob
+hand_over "$outdir"/relay-demo*.deb
 for log in "${failed[@]}"; do
   echo "build-packages.sh: failed, the end of $log:" >&2
   tail -n 20 "$log" >&2
 done
-[ ${#failed[@]} -eq 0 ] || fail "no packages: see the logs above"
+[ ${#failed[@]} -eq 0 ] || fail "not all packages built: see the logs above"
 
 for deb in "$outdir"/relay-demo_*.deb; do
   echo "$deb"

@@ -3,13 +3,31 @@
 # (executables), stack protector, fortified libc calls, full RELRO, immediate
 # binding. Control-flow protection is an x86 extra that Debian does not build
 # with, so it is not required.
-# Usage: check-hardening.sh FILE...
+# Usage: check-hardening.sh [--debug-dir DIR] FILE...
+#   DIR: where stripped FILEs' debug symbols are, by build ID (usr/lib/debug
+#   of their -dbgsym package).
 # Exits 77 (skipped) without hardening-check, unless RELAY_DEMO_REQUIRE_ALL=1.
 set -euo pipefail
 # shellcheck source=tests/script-helpers.sh
 source "$(dirname "${BASH_SOURCE[0]}")/script-helpers.sh"
 command -v hardening-check >/dev/null || skip "install devscripts"
 prerequisites_met
+debug_dir=
+if [ "${1:-}" = --debug-dir ]; then
+  debug_dir=$2
+  shift 2
+fi
+
+# debug_info FILE: the file that holds FILE's debug information.
+debug_info() {
+  local id
+  id=$(readelf -n "$1" | awk '/Build ID:/ { print $3 }')
+  if [ -n "$debug_dir" ] && [ -n "$id" ] && [ -f "$debug_dir/.build-id/${id:0:2}/${id:2}.debug" ]; then
+    echo "$debug_dir/.build-id/${id:0:2}/${id:2}.debug"
+  else
+    echo "$1"
+  fi
+}
 
 status=0
 for file in "$@"; do
@@ -26,7 +44,7 @@ for file in "$@"; do
   # canary; relay-demo has none, so there the compiler's record of its options
   # in the debug information has to show it.
   if ! grep -q 'Stack protected: yes' <<<"$report"; then
-    producers=$(readelf --debug-dump=info "$file" | grep 'DW_AT_producer.*GNU C++' || true)
+    producers=$(readelf --debug-dump=info "$(debug_info "$file")" | grep 'DW_AT_producer.*GNU C++' || true)
     if [ -z "$producers" ] || grep -qv -- '-fstack-protector-strong' <<<"$producers"; then
       echo "FAIL: $file: no stack protector, and no debug information shows -fstack-protector-strong"
       status=1

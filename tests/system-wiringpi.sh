@@ -3,7 +3,9 @@
 # stand-in that the default build lays out as an installed wiringPi): that
 # the configure step took it instead of the project's own GPIO layer and the
 # program reaches it, that asking for a missing wiringPi stops the configure
-# step, and that a wiringPi found on the way is not taken unless asked for.
+# step, that a wiringPi found on the way is not taken unless asked for, and
+# that `cmake --install` installs the program alone, with no search path of
+# its own (a system wiringPi is where the dynamic linker looks anyway).
 # Usage: system-wiringpi.sh SOURCE_DIR BUILD_DIR GPIO_REASON WIRINGPI_PREFIX
 set -euo pipefail
 # shellcheck source=tests/script-helpers.sh
@@ -38,4 +40,12 @@ cmake -S "$source_dir" -B "$work/auto" -DCMAKE_PREFIX_PATH="$wiringpi_prefix" -D
   >"$work/auto.log" 2>&1 || fail "auto did not configure: $(cat "$work/auto.log")"
 grep -q "relay-demo GPIO: sim (auto: not ARM Linux)" "$work/auto.log" ||
   fail "auto did not choose the simulated board: $(grep 'relay-demo GPIO' "$work/auto.log")"
+
+# The project's GPIO layer is not built here, so it must not be installed
+# either, nor the program look for it in a private folder.
+cmake --install "$build_dir" --prefix "$work/prefix" >/dev/null
+installed=$(cd "$work/prefix" && find . -type f -o -type l | sort)
+[ "$installed" = ./bin/relay-demo ] || fail "installed beside the program:"$'\n'"$installed"
+! readelf -d "$work/prefix/bin/relay-demo" | grep -Eq 'R(UN)?PATH' ||
+  fail "the installed program has a search path: $(readelf -d "$work/prefix/bin/relay-demo" | grep -E 'R(UN)?PATH')"
 echo "system wiringPi build: ok"
