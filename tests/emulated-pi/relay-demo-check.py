@@ -471,8 +471,10 @@ def main_default(samples, phases, soname, timeline_check):
     wall, cpu = check_process("nogroup", nogroup, member=False)
     on_lines = check_stdout("nogroup", decoded(nogroup, "out"), setup_failed=True)
     err = decoded(nogroup, "err")
-    if err.count(b"\n") != 1 or not err.endswith(b"\n") or b"gpio group" not in err:
-        problem("nogroup", f"stderr is not one line naming the gpio group: {err!r}")
+    if (err.count(b"\n") != 1 or not err.endswith(b"\n") or b"gpio group" not in err
+            or b"ls -l /dev/gpiochip" not in err):
+        problem("nogroup", f"stderr is not one line naming the gpio group and the device's "
+                           f"mode: {err!r}")
     if on_lines < 2:
         problem("nogroup", f"only {on_lines} on-lines")
     check_consumers("nogroup", nogroup, held=False)
