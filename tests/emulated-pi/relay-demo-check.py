@@ -223,11 +223,11 @@ def check_remove(run):
     """apt-get remove leaves none of the package's paths but those there before it."""
     if one(run, "status") != "0":
         problem("remove", f"apt-get remove exited {one(run, 'status')}")
-    # dpkg keeps a removed package with a postrm as "rc" (config-files), for
-    # its purge; no file of it may stay, which the paths below show.
+    # A package with neither conffiles nor a postrm is forgotten by dpkg once
+    # removed; one kept as "rc" (config-files) would be waiting for a purge.
     state = one(run, "state")
-    if state != "gone" and state[1:2] not in ("c", "n"):
-        problem("remove", f"relay-demo is still installed: dpkg state {state!r}")
+    if state != "gone" and state[:2] != "un":
+        problem("remove", f"dpkg still knows relay-demo after its removal: state {state!r}")
     left = [v for _, v in run.get("left", [])]
     if left:
         problem("remove", f"left behind: {left}")
