@@ -42,10 +42,6 @@ need dpkg-deb dpkg
 need apt-get apt
 need flock util-linux
 need xz xz-utils
-mkdir -p "$cache"
-# Parallel tests share one cache: one fetch at a time.
-exec 9>"$cache/.lock"
-flock 9
 
 # shellcheck source=cmake/private-apt.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../cmake/private-apt.sh"
@@ -71,77 +67,64 @@ download() {
 }
 
 # --- guest: kernel and busybox ---------------------------------------------
-fetch_guest() {
-    [[ -e $kernel/.complete ]] && return 0
+# fetch_kernel TMP: SUITE's kernel, device trees, watchdog module and busybox.
+fetch_kernel() {
+    local tmp=$1 image
     setup_apt
-    local work
-    work=$(mktemp -d "$cache/.guest.XXXXXX")
-    # shellcheck disable=SC2064 # expand now: the folder is local
-    trap "rm -rf '$work'" EXIT
-    (
-        cd "$work"
-        # The metapackage names the current kernel ABI package.
-        local image
-        image=$(private_apt "$aptdir" apt-cache depends linux-image-arm64 |
-            awk '$1 == "Depends:" && $2 ~ /^linux-image-[0-9].*-arm64$/ { print $2; exit }')
-        [[ -n $image ]] || fail "cannot resolve linux-image-arm64"
-        download "$image" busybox-static
+    mkdir -p "$tmp/unpack"
+    cd "$tmp"
+    # The metapackage names the current kernel ABI package.
+    image=$(private_apt "$aptdir" apt-cache depends linux-image-arm64 |
+        awk '$1 == "Depends:" && $2 ~ /^linux-image-[0-9].*-arm64$/ { print $2; exit }')
+    [[ -n $image ]] || fail "cannot resolve linux-image-arm64"
+    download "$image" busybox-static
 
-        mkdir unpack
-        dpkg-deb -x "$image"_*.deb unpack
-        mkdir kernel
-        cp unpack/boot/vmlinuz-* kernel/Image
-        cp unpack/usr/lib/linux-image-*/broadcom/bcm2837-rpi-3-b.dtb \
-            unpack/usr/lib/linux-image-*/broadcom/bcm2711-rpi-4-b.dtb kernel/
-        find unpack -name 'bcm2835_wdt.ko*' -exec cp {} kernel/ \;
-        # Debian 13 compresses its modules; busybox's insmod takes them plain.
-        [[ ! -e kernel/bcm2835_wdt.ko.xz ]] || xz -d kernel/bcm2835_wdt.ko.xz
-        [[ -e kernel/bcm2835_wdt.ko ]] || fail "no bcm2835_wdt.ko in $image"
-        echo "$image" >kernel/package
+    dpkg-deb -x "$image"_*.deb unpack
+    cp unpack/boot/vmlinuz-* Image
+    cp unpack/usr/lib/linux-image-*/broadcom/bcm2837-rpi-3-b.dtb \
+        unpack/usr/lib/linux-image-*/broadcom/bcm2711-rpi-4-b.dtb .
+    find unpack -name 'bcm2835_wdt.ko*' -exec cp {} . \;
+    # Debian 13 compresses its modules; busybox's insmod takes them plain.
+    [[ ! -e bcm2835_wdt.ko.xz ]] || xz -d bcm2835_wdt.ko.xz
+    [[ -e bcm2835_wdt.ko ]] || fail "no bcm2835_wdt.ko in $image"
+    echo "$image" >package
 
-        dpkg-deb -x busybox-static_*.deb bb
-        find bb -path '*bin/busybox' -exec install -m 755 {} kernel/ \;
-        [[ -x kernel/busybox ]] || fail "no busybox in busybox-static"
-    )
-    rm -rf "$kernel"
-    mv "$work/kernel" "$kernel"
-    touch "$kernel/.complete"
-    rm -rf "$work" "$aptdir/lists" # the package lists are needed only once
-    trap - EXIT
+    dpkg-deb -x busybox-static_*.deb bb
+    find bb -path '*bin/busybox' -exec install -m 755 {} . \;
+    [[ -x busybox ]] || fail "no busybox in busybox-static"
+    rm -rf unpack bb ./*.deb "$aptdir/lists" # the package lists are needed only once
 }
 
 # --- raspi4b: Debian 13 QEMU and a device tree it can boot -----------------
-fetch_qemu_trixie() {
-    local dir=$cache/trixie-qemu
-    # The marker names what the root holds.
-    [[ $(cat "$dir.complete" 2>/dev/null) == qemu-system-arm ]] && return 0
-    [[ $(id -u) == 0 ]] || fail "building $dir needs root (mmdebstrap)"
+# make_qemu_root TMP: a Debian 13 root holding its QEMU.
+make_qemu_root() {
+    [[ $(id -u) == 0 ]] || fail "building $cache/trixie-qemu needs root (mmdebstrap)"
     need mmdebstrap mmdebstrap
     [[ -n $mirror ]] || unreachable "no Debian mirror in the host's apt sources (set RELAY_DEMO_MIRROR)"
     debian_archive_reachable "$mirror" "$qemu_suite" || unreachable "cannot reach $mirror/dists/$qemu_suite"
-    rm -rf "$dir" "$dir.tmp" "$dir.complete"
-    echo "emulated-pi: making the Debian $qemu_suite root with QEMU in $dir (once)" >&2
-    mmdebstrap --variant=minbase --include=qemu-system-arm "$qemu_suite" "$dir.tmp" "$mirror" \
-        >"$dir.log" 2>&1 || fail "mmdebstrap $qemu_suite into $dir.tmp failed (see $dir.log)"
-    mv "$dir.tmp" "$dir"
-    echo qemu-system-arm >"$dir.complete"
+    echo "emulated-pi: making the Debian $qemu_suite root with QEMU in $1 (once)" >&2
+    mmdebstrap --variant=minbase --include=qemu-system-arm "$qemu_suite" "$1" "$mirror" \
+        >"$1.log" 2>&1 || fail "mmdebstrap $qemu_suite into $1 failed (see $1.log)"
 }
 
 patch_bcm2711_dtb() {
-    local out=$kernel/bcm2711-rpi-4-b-qemu.dtb node
+    local out=$kernel/bcm2711-rpi-4-b-qemu.dtb node tmp
     [[ -e $out ]] && return 0
     need fdtput device-tree-compiler
-    cp "$kernel/bcm2711-rpi-4-b.dtb" "$out.tmp"
+    # Its own name until complete: runs at the same time may patch it too.
+    tmp=$(mktemp "$out.XXXXXX")
+    cp "$kernel/bcm2711-rpi-4-b.dtb" "$tmp"
     # QEMU's raspi4b lacks these blocks; the kernel aborts probing them.
     for node in interrupt-controller@7ef00100 clock@7ef00000 hdmi@7ef00700 \
         hdmi@7ef05700 i2c@7ef04500 i2c@7ef09500; do
-        fdtput -t s "$out.tmp" "/soc/$node" status disabled
+        fdtput -t s "$tmp" "/soc/$node" status disabled
     done
-    mv "$out.tmp" "$out"
+    chmod 644 "$tmp"
+    mv "$tmp" "$out"
 }
 
-fetch_guest
+make_once "$kernel" fetch_kernel
 if [[ $machine == raspi4b ]]; then
-    fetch_qemu_trixie
+    make_once "$cache/trixie-qemu" make_qemu_root
     patch_bcm2711_dtb
 fi

@@ -30,15 +30,13 @@ root=$cache/guest-root/$suite-$arch
 extra=gpiod
 fields="$(dpkg-deb -f "$package" Pre-Depends Depends Recommends) $extra"
 repo=$cache/guest-repo/$suite-$arch/$(sha256sum <<<"$fields" | cut -c1-16)
-mkdir -p "${repo%/*}"
-exec 8>"$repo.lock"
-flock 8
-if [[ ! -e $repo.complete ]]; then
+# make_repo TMP: downloads what apt would install into TMP and indexes it.
+make_repo() {
+    local tmp=$1 apt=$1.apt
     # shellcheck source=cmake/private-apt.sh
     source "$(dirname "${BASH_SOURCE[0]}")/../../cmake/private-apt.sh"
     mirror=$(host_debian_mirror || true)
-    apt=$repo.apt
-    rm -rf "$apt" "$repo"
+    rm -rf "$apt"
     private_apt_init "$apt" "$arch" "deb [signed-by=$debian_keyring] $mirror $suite main"
     # Resolve against what the guest has, as its own apt would.
     cp "$root/var/lib/dpkg/status" "$apt/status"
@@ -49,10 +47,11 @@ if [[ ! -e $repo.complete ]]; then
     private_apt "$apt" apt-get -q -y install --download-only "$(realpath "$package")" "$extra" \
         >"$apt/install.log" 2>&1 ||
         fail "apt cannot install $package on $suite $arch: $(grep -E '^(E:| )' "$apt/install.log" | tr -s ' \n' ' ')"
-    mkdir "$repo"
-    find "$apt/archives" -maxdepth 1 -name '*.deb' -exec mv {} "$repo/" \;
-    (cd "$repo" && dpkg-scanpackages --multiversion . >Packages 2>/dev/null)
+    mkdir "$tmp"
+    find "$apt/archives" -maxdepth 1 -name '*.deb' -exec mv {} "$tmp/" \;
+    (cd "$tmp" && dpkg-scanpackages --multiversion . >Packages 2>/dev/null)
     rm -rf "$apt"
-    touch "$repo.complete"
-fi
+}
+
+make_once "$repo" make_repo
 echo "$repo"

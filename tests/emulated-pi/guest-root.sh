@@ -33,48 +33,45 @@ esac
 source "$(dirname "${BASH_SOURCE[0]}")/../../cmake/cache.sh"
 roots=$cache/guest-root
 root=$roots/$suite-$arch
-mkdir -p "$roots"
-exec 8>"$root.lock"
-flock 8
-[[ -e $root.complete ]] && exit 0
+# build_root TMP: debootstraps the root into TMP.
+build_root() {
+    local tmp=$1
+    [[ $(id -u) == 0 ]] || fail "building $root needs root (debootstrap, chroot, binfmt_misc)"
+    for tool in debootstrap update-binfmts "qemu-$qemu_arch-static" unshare; do
+        command -v "$tool" >/dev/null ||
+            fail "missing $tool (apt-get install debootstrap binfmt-support qemu-user-static)"
+    done
+    # shellcheck source=cmake/private-apt.sh
+    source "$(dirname "${BASH_SOURCE[0]}")/../../cmake/private-apt.sh"
+    mirror=$(host_debian_mirror || true)
+    unreachable() {
+        echo "emulated-pi: cannot reach the Debian archive for $suite ($*)" >&2
+        exit 77
+    }
+    [[ -n $mirror ]] || unreachable "no mirror in the host's apt sources; set RELAY_DEMO_MIRROR"
+    debian_archive_reachable "$mirror" "$suite" || unreachable "$mirror"
 
-[[ $(id -u) == 0 ]] || fail "building $root needs root (debootstrap, chroot, binfmt_misc)"
-for tool in debootstrap update-binfmts "qemu-$qemu_arch-static" unshare; do
-    command -v "$tool" >/dev/null ||
-        fail "missing $tool (apt-get install debootstrap binfmt-support qemu-user-static)"
-done
-# shellcheck source=cmake/private-apt.sh
-source "$(dirname "${BASH_SOURCE[0]}")/../../cmake/private-apt.sh"
-mirror=$(host_debian_mirror || true)
-unreachable() {
-    echo "emulated-pi: cannot reach the Debian archive for $suite ($*)" >&2
-    exit 77
+    # The second stage runs ARCH's programs: the kernel hands them to qemu-user.
+    binfmt=/proc/sys/fs/binfmt_misc
+    [[ -e $binfmt/register ]] || mount -t binfmt_misc binfmt_misc "$binfmt" ||
+        fail "cannot mount $binfmt"
+    grep -qx enabled "$binfmt/qemu-$qemu_arch" 2>/dev/null ||
+        update-binfmts --enable "qemu-$qemu_arch" || fail "cannot enable binfmt qemu-$qemu_arch"
+
+    log=$root.log
+    echo "emulated-pi: building the $suite $arch root in $root (once)" >&2
+    start=$SECONDS
+    debootstrap --variant=minbase --foreign --arch="$arch" "$suite" "$tmp" "$mirror" >"$log" 2>&1 ||
+        fail "debootstrap's first stage failed (see $log)"
+    first=$((SECONDS - start))
+    # A private mount namespace drops the second stage's mounts whatever way it ends.
+    unshare --mount --propagation private chroot "$tmp" /debootstrap/debootstrap --second-stage \
+        >>"$log" 2>&1 || fail "debootstrap's second stage failed (see $log)"
+    # Lean: what no program reads, and apt's downloaded packages and lists.
+    rm -rf "$tmp"/usr/share/{doc,man,info,locale,lintian}/* "$tmp"/var/cache/apt/archives/*.deb \
+        "$tmp"/var/cache/apt/*.bin "$tmp"/var/lib/apt/lists/* "$tmp"/var/log/*.log
+    echo "emulated-pi: $suite $arch root: first stage ${first} s, second stage $((SECONDS - start - first)) s," \
+        "$(du -sh "$tmp" | cut -f1)" >&2
 }
-[[ -n $mirror ]] || unreachable "no mirror in the host's apt sources; set RELAY_DEMO_MIRROR"
-debian_archive_reachable "$mirror" "$suite" || unreachable "$mirror"
 
-# The second stage runs ARCH's programs: the kernel hands them to qemu-user.
-binfmt=/proc/sys/fs/binfmt_misc
-[[ -e $binfmt/register ]] || mount -t binfmt_misc binfmt_misc "$binfmt" ||
-    fail "cannot mount $binfmt"
-grep -qx enabled "$binfmt/qemu-$qemu_arch" 2>/dev/null ||
-    update-binfmts --enable "qemu-$qemu_arch" || fail "cannot enable binfmt qemu-$qemu_arch"
-
-log=$root.log
-tmp=$root.tmp
-rm -rf "$tmp" "$root"
-echo "emulated-pi: building the $suite $arch root in $root (once)" >&2
-start=$SECONDS
-debootstrap --variant=minbase --foreign --arch="$arch" "$suite" "$tmp" "$mirror" >"$log" 2>&1 ||
-    fail "debootstrap's first stage failed (see $log)"
-first=$((SECONDS - start))
-# A private mount namespace drops the second stage's mounts whatever way it ends.
-unshare --mount --propagation private chroot "$tmp" /debootstrap/debootstrap --second-stage \
-    >>"$log" 2>&1 || fail "debootstrap's second stage failed (see $log)"
-# Lean: what no program reads, and apt's downloaded packages and lists.
-rm -rf "$tmp"/usr/share/{doc,man,info,locale,lintian}/* "$tmp"/var/cache/apt/archives/*.deb \
-    "$tmp"/var/cache/apt/*.bin "$tmp"/var/lib/apt/lists/* "$tmp"/var/log/*.log
-mv "$tmp" "$root"
-touch "$root.complete"
-echo "emulated-pi: $suite $arch root: first stage ${first} s, second stage $((SECONDS - start - first)) s," \
-    "$(du -sh "$root" | cut -f1)" >&2
+make_once "$root" build_root
