@@ -16,6 +16,10 @@
 # Cache: ${RELAY_DEMO_CACHE:-$HOME/.cache/relay-demo}/build-roots/SUITE-ARCH/,
 # the downloaded packages and package lists, so that a second run downloads nothing.
 set -euo pipefail
+# The packages take their compiler and linker flags, hardening included, from
+# dpkg-buildflags alone: debhelper leaves any already in the environment as
+# they are, and mmdebstrap passes the environment into the build root.
+unset CFLAGS CXXFLAGS CPPFLAGS LDFLAGS
 source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # shellcheck source=cmake/cache.sh
 source "$source_dir/cmake/cache.sh"
