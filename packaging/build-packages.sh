@@ -17,8 +17,8 @@
 # the downloaded packages and package lists, so that a second run downloads nothing.
 set -euo pipefail
 source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-# shellcheck source=cmake/cache.sh
-source "$source_dir/cmake/cache.sh"
+# shellcheck source=tests/scripts/cache.sh
+source "$source_dir/tests/scripts/cache.sh"
 declare -A suites=([deb12]=bookworm [deb13]=trixie)
 architectures=(armhf arm64)
 
