@@ -2,10 +2,12 @@
 // under user-mode emulation): the set-up fails with one line on standard
 // error, and the program runs its cycle all the same.
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -55,9 +57,8 @@ TEST_F(Without_header_chip, ShippedDemoReportsTheFailureOnceAndRunsTheCycle)
 std::vector<int> pins_of_every_kind()
 {
     std::vector<int> pins;
-    for (const expected::Relay &relay : expected::relays()) {
-        pins.push_back(relay.pin);
-    }
+    std::transform(expected::relays().begin(), expected::relays().end(), std::back_inserter(pins),
+                   [](const expected::Relay &relay) { return relay.pin; });
     pins.insert(pins.end(), {0, 31, 17, 32, -1, INT_MIN, INT_MAX});
     return pins;
 }
