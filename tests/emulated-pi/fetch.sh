@@ -25,12 +25,12 @@ machine=${1:-} kernel_suite=${2:-}
     exit 2
 }
 
-# shellcheck source=cmake/cache.sh
-source "$(dirname "${BASH_SOURCE[0]}")/../../cmake/cache.sh"
+# shellcheck source=tests/scripts/cache.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../scripts/cache.sh"
 qemu_suite=trixie    # Debian 13 is the first with a QEMU that models raspi4b
 
-# shellcheck source=tests/script-helpers.sh
-source "$(dirname "${BASH_SOURCE[0]}")/../script-helpers.sh"
+# shellcheck source=tests/scripts/script-helpers.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../scripts/script-helpers.sh"
 # The archive out of reach: status 77, on stderr (stdout is the caller's).
 unreachable() {
     echo "emulated-pi: skipped: $*" >&2
@@ -43,8 +43,8 @@ need apt-get apt
 need flock util-linux
 need xz xz-utils
 
-# shellcheck source=cmake/private-apt.sh
-source "$(dirname "${BASH_SOURCE[0]}")/../../cmake/private-apt.sh"
+# shellcheck source=tests/scripts/private-apt.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../scripts/private-apt.sh"
 mirror=$(host_debian_mirror || true)
 kernel=$cache/kernel-$kernel_suite
 

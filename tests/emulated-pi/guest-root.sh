@@ -21,16 +21,16 @@ set -euo pipefail
     exit 2
 }
 suite=$1 arch=$2
-# shellcheck source=tests/script-helpers.sh
-source "$(dirname "${BASH_SOURCE[0]}")/../script-helpers.sh"
+# shellcheck source=tests/scripts/script-helpers.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../scripts/script-helpers.sh"
 case $arch in
 armhf) qemu_arch=arm ;;
 arm64) qemu_arch=aarch64 ;;
 *) fail "unknown ARCH $arch (armhf or arm64)" ;;
 esac
 
-# shellcheck source=cmake/cache.sh
-source "$(dirname "${BASH_SOURCE[0]}")/../../cmake/cache.sh"
+# shellcheck source=tests/scripts/cache.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../scripts/cache.sh"
 roots=$cache/guest-root
 root=$roots/$suite-$arch
 # build_root TMP: debootstraps the root into TMP.
@@ -41,8 +41,8 @@ build_root() {
         command -v "$tool" >/dev/null ||
             fail "missing $tool (apt-get install debootstrap binfmt-support qemu-user-static)"
     done
-    # shellcheck source=cmake/private-apt.sh
-    source "$(dirname "${BASH_SOURCE[0]}")/../../cmake/private-apt.sh"
+    # shellcheck source=tests/scripts/private-apt.sh
+    source "$(dirname "${BASH_SOURCE[0]}")/../scripts/private-apt.sh"
     mirror=$(host_debian_mirror || true)
     unreachable() {
         echo "emulated-pi: cannot reach the Debian archive for $suite ($*)" >&2

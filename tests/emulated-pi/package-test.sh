@@ -24,8 +24,8 @@
 # Debian archive cannot be reached); RELAY_DEMO_REQUIRE_ALL=1 makes a skip a
 # failure.
 set -euo pipefail
-# shellcheck source=tests/script-helpers.sh
-source "$(dirname "${BASH_SOURCE[0]}")/../script-helpers.sh"
+# shellcheck source=tests/scripts/script-helpers.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../scripts/script-helpers.sh"
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 mode=default
 if [[ ${1:-} == --persist-gpio-outputs ]]; then
@@ -61,13 +61,13 @@ if [[ $machine == raspi4b ]]; then
   need dtc device-tree-compiler
   need mmdebstrap mmdebstrap
 fi
-# shellcheck source=cmake/private-apt.sh
-source "$(dirname "${BASH_SOURCE[0]}")/../../cmake/private-apt.sh"
+# shellcheck source=tests/scripts/private-apt.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../scripts/private-apt.sh"
 [[ -e $debian_keyring ]] || missing+=(debian-archive-keyring)
 [[ ${#missing[@]} == 0 ]] || skip "install ${missing[*]}"
 
-# shellcheck source=cmake/cache.sh
-source "$(dirname "${BASH_SOURCE[0]}")/../../cmake/cache.sh"
+# shellcheck source=tests/scripts/cache.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../scripts/cache.sh"
 if [[ ! -e $cache/guest-root/$suite-$arch.complete && $(id -u) != 0 ]]; then
   skip "the $suite $arch guest root is not in $cache/guest-root yet: run once as root to build it"
 fi

@@ -9,7 +9,7 @@ Usage: relay-demo-check.py MODE SAMPLES CONSOLE_LOG LIBGPIOD_SONAME TIMELINE_CHE
 
 The expected output and the relay pins come from tests/expected/. Each run's
 relay switches are written as a timeline beside SAMPLES and checked against
-the cycle's rules by the command TIMELINE_CHECK (tests/timeline_check.cpp).
+the cycle's rules by the command TIMELINE_CHECK (tests/harness/timeline_check.cpp).
 Prints one line per run with its figures, then every problem found; exits 1
 when there is one.
 """

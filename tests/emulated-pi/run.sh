@@ -28,8 +28,8 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-# shellcheck source=tests/script-helpers.sh
-source "$(dirname "${BASH_SOURCE[0]}")/../script-helpers.sh"
+# shellcheck source=tests/scripts/script-helpers.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../scripts/script-helpers.sh"
 
 [[ $# == 4 ]] || {
     sed -n '2,10p' "${BASH_SOURCE[0]}" >&2
@@ -44,8 +44,8 @@ for tool in cpio python3; do
     command -v "$tool" >/dev/null || fail "missing $tool (apt-get install $tool)"
 done
 
-# shellcheck source=cmake/cache.sh
-source "$(dirname "${BASH_SOURCE[0]}")/../../cmake/cache.sh"
+# shellcheck source=tests/scripts/cache.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../scripts/cache.sh"
 suite=${root_name%-*}
 # raspi3b boots Debian 12's kernel whatever the root.
 [[ $machine == raspi4b ]] || suite=bookworm

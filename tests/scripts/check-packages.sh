@@ -12,8 +12,8 @@
 # Ends with "packages: N passed, N failed"; fails unless all passed.
 set -euo pipefail
 dir=$1
-tests_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-version=$(dpkg-parsechangelog -l "$tests_dir/../debian/changelog" -S Version)
+source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+version=$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Version)
 declare -A libgpiod=([deb12]=libgpiod2 [deb13]=libgpiod3)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -63,7 +63,7 @@ check_package() {
     echo "FAIL: $name: relay-demo's RUNPATH is '$got', not the GPIO layer's folder"
   if [ -f "$dbgsym" ]; then
     dpkg-deb -x "$dbgsym" "$unpacked"
-    "$tests_dir/check-hardening.sh" --debug-dir "$unpacked/usr/lib/debug" \
+    "$source_dir/tests/scripts/check-hardening.sh" --debug-dir "$unpacked/usr/lib/debug" \
       "$unpacked/usr/bin/relay-demo" "$unpacked/usr/lib/relay-demo/librelay-demo-gpio.so" \
       >"$work/hardening" 2>&1 || echo "FAIL: $name: hardening: $(cat "$work/hardening")"
   else

@@ -19,12 +19,12 @@ if [[ $# -lt 1 || $# -gt 2 ]]; then
     exit 2
 fi
 arch=$1
-# shellcheck source=cmake/cache.sh
+# shellcheck source=tests/scripts/cache.sh
 source "$(dirname "${BASH_SOURCE[0]}")/cache.sh"
 prefix=$(realpath -m "${2:-$cache/libgpiod2/$arch}")
 suite=bookworm-backports
 packages=(libgpiod-dev libgpiod3)
-# shellcheck source=cmake/private-apt.sh
+# shellcheck source=tests/scripts/private-apt.sh
 source "$(dirname "${BASH_SOURCE[0]}")/private-apt.sh"
 
 # fetch_libgpiod2 TMP: unpacks the packages into TMP, to be used from PREFIX.

@@ -7,7 +7,7 @@
 # Usage: valgrind-check.sh RELAY_DEMO RECORDER
 # Exits 77 (skipped) without valgrind, unless RELAY_DEMO_REQUIRE_ALL=1.
 set -euo pipefail
-# shellcheck source=tests/script-helpers.sh
+# shellcheck source=tests/scripts/script-helpers.sh
 source "$(dirname "${BASH_SOURCE[0]}")/script-helpers.sh"
 relay_demo=$1
 recorder=$2

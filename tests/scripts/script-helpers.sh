@@ -21,7 +21,7 @@ prerequisites_met() {
   return 0
 }
 
-expected_dir=$(dirname "${BASH_SOURCE[0]}")/expected
+expected_dir=$(dirname "${BASH_SOURCE[0]}")/../expected
 
 # Prints the number of pauses in a pass: one for each row of relays.tsv
 # below its heading.

@@ -5,7 +5,7 @@
 # Usage: check-style.sh SOURCE_DIR BUILD_DIR
 # Exits 77 (skipped) without the tools, unless RELAY_DEMO_REQUIRE_ALL=1.
 set -euo pipefail
-# shellcheck source=tests/script-helpers.sh
+# shellcheck source=tests/scripts/script-helpers.sh
 source "$(dirname "${BASH_SOURCE[0]}")/script-helpers.sh"
 source_dir=$1
 build_dir=$2

@@ -8,7 +8,7 @@
 #   of their -dbgsym package).
 # Exits 77 (skipped) without hardening-check, unless RELAY_DEMO_REQUIRE_ALL=1.
 set -euo pipefail
-# shellcheck source=tests/script-helpers.sh
+# shellcheck source=tests/scripts/script-helpers.sh
 source "$(dirname "${BASH_SOURCE[0]}")/script-helpers.sh"
 command -v hardening-check >/dev/null || skip "install devscripts"
 prerequisites_met

@@ -8,7 +8,7 @@
 # its own (a system wiringPi is where the dynamic linker looks anyway).
 # Usage: system-wiringpi.sh SOURCE_DIR BUILD_DIR GPIO_REASON WIRINGPI_PREFIX
 set -euo pipefail
-# shellcheck source=tests/script-helpers.sh
+# shellcheck source=tests/scripts/script-helpers.sh
 source "$(dirname "${BASH_SOURCE[0]}")/script-helpers.sh"
 source_dir=$1
 build_dir=$2
