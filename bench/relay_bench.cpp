@@ -36,11 +36,7 @@ constexpr double ns_per_ms = 1e6;
 double on_time_ms() { return static_cast<double>(expected::on_time().count()); }
 double pass_length_ms() { return static_cast<double>(expected::pass_length().count()); }
 
-// A share of the on-time.
-milliseconds of_on_time(double share)
-{
-    return std::chrono::duration_cast<milliseconds>(expected::on_time() * share);
-}
+using expected::on_time_share;
 
 // The stops of measure_signals, in on-times: when, and for how long.
 constexpr double stop_into_pause = 0.3;
@@ -83,7 +79,7 @@ Timed_run run_timed(const std::string &delay_library, long stop_at_pause, Pauses
     if (meanwhile) {
         meanwhile(Running_demo{demo.pid(), log.path()});
     }
-    demo.wait(expected::on_time() * (pauses == Pauses::sleeping ? stop_at_pause : 0) + wait_slack);
+    demo.wait(time_limit(stop_at_pause, pauses));
     return {read_timeline(contents_of(log.path())), demo.started_ns(), monotonic_ns(),
             demo.usage()};
 }
@@ -153,9 +149,9 @@ void measure_signals(const std::string &delay_library, Figures &figures)
             long pause = 1;
             for (const double stopped : stops) {
                 std::this_thread::sleep_until(demo.wait_for_pause(pause++) +
-                                              of_on_time(stop_into_pause));
+                                              on_time_share(stop_into_pause));
                 kill(demo.pid, SIGSTOP);
-                std::this_thread::sleep_for(of_on_time(stopped));
+                std::this_thread::sleep_for(on_time_share(stopped));
                 kill(demo.pid, SIGCONT);
             }
             const auto third = demo.wait_for_pause(3);
@@ -213,8 +209,9 @@ void print_table(const Figures &ours, const Figures &reference)
         static_cast<double>(reference.max_resident_kb), 0);
     std::vector<std::string> signal_rows(std::size(stops));
     std::transform(std::begin(stops), std::end(stops), signal_rows.begin(), [](double stopped) {
-        return "on-time, SIGSTOP " + std::to_string(of_on_time(stop_into_pause).count()) +
-               " ms in, SIGCONT " + std::to_string(of_on_time(stopped).count()) + " ms later (ms)";
+        return "on-time, SIGSTOP " + std::to_string(on_time_share(stop_into_pause).count()) +
+               " ms in, SIGCONT " + std::to_string(on_time_share(stopped).count()) +
+               " ms later (ms)";
     });
     signal_rows.emplace_back("on-time, SIGWINCH every 50 ms (ms)");
     for (std::size_t i = 0; i < signal_rows.size(); ++i) {

@@ -20,11 +20,7 @@ using std::chrono::milliseconds;
 
 const std::vector<std::string> no_faults;
 
-// A share of the on-time.
-milliseconds of_on_time(double share)
-{
-    return std::chrono::duration_cast<milliseconds>(expected::on_time() * share);
-}
+using expected::on_time_share;
 
 struct Stop_case {
     const char *name;
@@ -34,8 +30,8 @@ struct Stop_case {
 
 void PrintTo(const Stop_case &c, std::ostream *os)
 {
-    *os << c.name << " (stopped " << of_on_time(c.into_pause).count() << " ms into the pause for "
-        << of_on_time(c.stopped).count() << " ms)";
+    *os << c.name << " (stopped " << on_time_share(c.into_pause).count()
+        << " ms into the pause for " << on_time_share(c.stopped).count() << " ms)";
 }
 
 class Stopped_in_a_pause : public testing::TestWithParam<Stop_case> {};
@@ -62,8 +58,8 @@ TEST_P(Stopped_in_a_pause, PauseLastsItsTimeAndTheCycleGoesOn)
 {
     char state_when_stopped = '?';
     const Demo_run run = run_until_pause(3, Pauses::sleeping, [&](const Running_demo &demo) {
-        state_when_stopped = stop_and_continue(demo, of_on_time(GetParam().into_pause),
-                                               of_on_time(GetParam().stopped));
+        state_when_stopped = stop_and_continue(demo, on_time_share(GetParam().into_pause),
+                                               on_time_share(GetParam().stopped));
     });
 
     EXPECT_EQ(state_when_stopped, 'T');
@@ -87,7 +83,7 @@ TEST_P(Ended_from_outside, EndsAtOnceWithEveryLineWrittenAndTheRelayLeftOn)
 {
     // Were the signal ignored, the recorder's SIGTERM would end it in pause 2.
     const Demo_run run = run_until_pause(2, Pauses::sleeping, [](const Running_demo &demo) {
-        std::this_thread::sleep_until(demo.wait_for_pause(1) + of_on_time(0.2));
+        std::this_thread::sleep_until(demo.wait_for_pause(1) + on_time_share(0.2));
         kill(demo.pid, GetParam());
     });
 

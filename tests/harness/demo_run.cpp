@@ -22,13 +22,6 @@ struct Recorded_start {
     Meanwhile meanwhile;
 };
 
-// The run's pauses where they sleep, and the slack.
-std::chrono::milliseconds time_limit(const Recorded_start &start)
-{
-    const long sleeping_pauses = start.pauses == Pauses::sleeping ? start.stop_at_pause : 0;
-    return expected::on_time() * sleeping_pauses + wait_slack;
-}
-
 Demo_run run_recorded(const Recorded_start &start)
 {
     Temp_file log;
@@ -39,7 +32,7 @@ Demo_run run_recorded(const Recorded_start &start)
     if (start.meanwhile) {
         start.meanwhile(Running_demo{demo.pid(), log.path()});
     }
-    demo.wait(time_limit(start));
+    demo.wait(time_limit(start.stop_at_pause, start.pauses));
     return {demo.out(), demo.err(), read_timeline(contents_of(log.path())), demo.term_signal()};
 }
 
@@ -78,6 +71,12 @@ Demo_run run_with_stdout(int fd, long pause, Pauses pauses, const Meanwhile &mea
     start.pauses = pauses;
     start.meanwhile = meanwhile;
     return run_recorded(start);
+}
+
+std::chrono::milliseconds time_limit(long stop_at_pause, Pauses pauses)
+{
+    const long sleeping_pauses = pauses == Pauses::sleeping ? stop_at_pause : 0;
+    return expected::on_time() * sleeping_pauses + wait_slack;
 }
 
 Demo_run run_into_first_pause(std::size_t bytes)

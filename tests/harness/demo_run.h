@@ -33,6 +33,10 @@ struct Running_demo {
     std::chrono::steady_clock::time_point wait_for_pause(long pause) const;
 };
 
+// How long a recorded run that the recorder ends in its n-th pause may take:
+// the pauses that sleep, and the slack for its start-up.
+std::chrono::milliseconds time_limit(long stop_at_pause, Pauses pauses);
+
 // Runs while the program does; the run waits for the program's end after it.
 using Meanwhile = std::function<void(const Running_demo &)>;
 

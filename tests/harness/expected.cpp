@@ -93,6 +93,11 @@ std::chrono::milliseconds on_time()
     return ms;
 }
 
+std::chrono::milliseconds on_time_share(double share)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(on_time() * share);
+}
+
 std::size_t startup_calls() { return 1 + relays().size(); }
 
 std::size_t calls_per_pass() { return calls_per_relay * relays().size(); }

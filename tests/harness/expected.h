@@ -26,6 +26,8 @@ const std::vector<std::string> &pass_lines();
 const std::vector<Relay> &relays();
 // on-time-ms: how long each relay is on, the pause after its on-switch.
 std::chrono::milliseconds on_time();
+// A share of the on-time, e.g. 0.3 for a moment early in a pause.
+std::chrono::milliseconds on_time_share(double share);
 
 // What the rules make of the table and the on-time: before the cycle,
 // wiringPiSetup and a pinMode for each relay; in a pass, for each relay its
