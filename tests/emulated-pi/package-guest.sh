@@ -6,8 +6,9 @@
 # "default", the program's own behaviour:
 #   member    as user pi, in the gpio group that owns /dev/gpiochip*, SIGTERM
 #   nogroup   as user visitor, outside that group
-#   fault     as pi, with ioctl-fault.so failing the 6th to 13th GPIO line
-#             writes (from channel 3's first off to its second on), SIGINT
+#   fault     as pi, with ioctl-fault.so failing one pass of GPIO line
+#             writes from the 6th (from channel 3's first off to its second
+#             on), SIGINT
 #   sigkill   as pi, ended by SIGKILL
 # "stop", what the kernel does with the relays after a stop, each signal
 # sent while relay 3 is on, each stop watched for STOP_WATCH_S:
@@ -25,6 +26,17 @@ set -eu
 export DEBIAN_FRONTEND=noninteractive
 mode=$(cat /guest/mode)
 STOP_WATCH_S=4.5
+# The cycle, from the test's tests/expected/: the relays' lines in channel
+# order, and the on-time.
+relay_lines=$(tail -n +2 /guest/expected/relays.tsv | cut -f 3)
+relay_count=$(echo "$relay_lines" | grep -c .)
+on_time_ms=$(cat /guest/expected/on-time-ms)
+
+# passes_s PASSES MARGIN_S: a run's seconds that hold PASSES whole passes
+# after MARGIN_S for the start under emulation.
+passes_s() {
+    echo $(((($1 * relay_count * on_time_ms) + 999) / 1000 + $2))
+}
 
 echo "RD kernel release $(uname -r)"
 echo "RD kernel persist $(cat /sys/module/pinctrl_bcm2835/parameters/persist_gpio_outputs 2>/dev/null || echo absent)"
@@ -110,14 +122,19 @@ run() {
 }
 
 # relay3_on N: waits until the started relay-demo has written its N-th
-# "ch3 relay on" and relay 3's line is an output at low (20 s at most).
+# "ch3 relay on" and relay 3's line is an output at low (20 s at most), then
+# a quarter of the on-time more, so that the host's register samples (every
+# 50 ms) show relay 3 on before the signal that follows.
 relay3_on() {
+    relay3_line=$(echo "$relay_lines" | sed -n 3p)
     tries=400
     until [ "$(grep -c 'ch3 relay on' "/tmp/$phase.out")" -ge "$1" ] &&
-        grep -q '(GPIO13 .*) out lo' /sys/kernel/debug/gpio || [ $tries = 0 ]; do
+        grep -q "(GPIO$relay3_line .*) out lo" /sys/kernel/debug/gpio || [ $tries = 0 ]; do
         sleep 0.05
         tries=$((tries - 1))
     done
+    quarter_ms=$((on_time_ms / 4))
+    sleep "$(printf '%d.%03d' $((quarter_ms / 1000)) $((quarter_ms % 1000)))"
 }
 
 # stopped PHASE N SIGNAL: starts relay-demo as pi, stops it with SIGNAL while
@@ -151,9 +168,10 @@ switch_off() {
     apt-get -q -y install gpiod || status=$?
     echo "RD gpiod status $status"
     echo "RD gpiod version $(gpioset --version | head -n 1)"
+    # shellcheck disable=SC2046 # one word a line
     case $(gpioset --version) in
-    *" v1."*) set -- gpioset gpiochip0 26=1 19=1 13=1 6=1 ;;
-    *) set -- gpioset -t 0 GPIO26=1 GPIO19=1 GPIO13=1 GPIO6=1 ;;
+    *" v1."*) set -- gpioset gpiochip0 $(echo "$relay_lines" | sed 's/$/=1/') ;;
+    *) set -- gpioset -t 0 $(echo "$relay_lines" | sed 's/^/GPIO/; s/$/=1/') ;;
     esac
     gpio switchoff "$@"
     # shellcheck disable=SC2046 # one word a line
@@ -169,9 +187,9 @@ if [ "$mode" = stop ]; then
     exit 0
 fi
 
-run member pi 13 TERM
+run member pi "$(passes_s 2 5)" TERM
 run nogroup visitor 4 TERM
-run fault pi 15 INT LD_PRELOAD=/guest/ioctl-fault.so IOCTL_FAULT_AFTER=5 IOCTL_FAULT_COUNT=8
+run fault pi "$(passes_s 3 3)" INT LD_PRELOAD=/guest/ioctl-fault.so IOCTL_FAULT_AFTER=5 IOCTL_FAULT_COUNT=$((2 * relay_count))
 run sigkill pi 4 KILL
 
 echo "RD remove start"

@@ -91,6 +91,7 @@ trap 'rm -rf "$work"' EXIT
 mkdir "$work/guest"
 cp "$package" "$work/guest/relay-demo.deb"
 echo "$mode" >"$work/guest/mode"
+cp -r "$here/../expected" "$work/guest/expected"
 cp -r "$repo" "$work/guest/repo"
 "$cc" -O2 -Wall -Wextra -Werror -shared -fPIC \
   -o "$work/guest/ioctl-fault.so" "$here/ioctl-fault.c" -ldl
