@@ -60,7 +60,7 @@ void space_out(Timeline &timeline, std::int64_t step)
 TEST(Timeline_check, PassesTheRecordedCycle)
 {
     // Up to the third on-switch and its pause.
-    ASSERT_EQ(recorded().size(), expected::on_switch_call(3) + 2);
+    ASSERT_EQ(recorded().size(), expected::off_switch_call(3));
     EXPECT_EQ(cycle_faults(recorded(), ending_in_pause_3()), no_faults);
 }
 

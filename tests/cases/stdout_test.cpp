@@ -224,7 +224,7 @@ void expect_cycle_on_time_with_full_disk(const Demo_run &run, long full_bytes)
     for (const std::int64_t on_time : on_times_ns(run.timeline)) {
         EXPECT_LT(on_time, held_up.count()) << "a failed write held the cycle up";
     }
-    const std::size_t relay_2_off = expected::on_switch_call(2) + 2;
+    const std::size_t relay_2_off = expected::off_switch_call(2);
     const std::size_t relay_3_on = expected::on_switch_call(3);
     ASSERT_GT(run.timeline.size(), relay_3_on);
     EXPECT_EQ(run.timeline.at(relay_2_off).stdout_bytes, full_bytes);

@@ -113,6 +113,8 @@ std::size_t on_switch_call(long pause)
     return startup_calls() + calls_per_relay * static_cast<std::size_t>(pause - 1);
 }
 
+std::size_t off_switch_call(long pause) { return on_switch_call(pause) + calls_per_relay - 1; }
+
 std::string output_to_pause(long pause, bool setup_failed)
 {
     std::string out = startup() + (setup_failed ? expected::setup_failed() : "");

@@ -40,6 +40,8 @@ std::chrono::milliseconds pass_length();
 long pause_of(long pass, long channel);
 // Where the on-switch before the n-th pause is among all calls, from 0.
 std::size_t on_switch_call(long pause);
+// Where the off-switch after the n-th pause is: as many calls come before it.
+std::size_t off_switch_call(long pause);
 
 // Standard output from the start to the n-th pause: the start-up, and every
 // switch line up to that of the n-th on-switch.
