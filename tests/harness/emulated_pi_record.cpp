@@ -1,0 +1,339 @@
+#include "emulated_pi_record.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <iomanip>
+#include <iterator>
+#include <sstream>
+
+#include "expected.h"
+#include "files.h"
+
+namespace {
+
+long long number(const std::string &text, int base, const std::string &what)
+{
+    errno = 0;
+    char *end = nullptr;
+    const long long value = std::strtoll(text.c_str(), &end, base);
+    if (text.empty() || end != text.c_str() + text.size() || errno == ERANGE) {
+        throw Bad_input(what + ": '" + text + "' is not a number");
+    }
+    return value;
+}
+
+// "<ms> <gpfsel0> <gpfsel1> <gpfsel2> <gplev0>", the registers in hex.
+Sample sample_of(const std::string &line)
+{
+    std::istringstream fields(line);
+    std::string ms;
+    std::array<std::string, 3> function_words; // GPFSEL0 to GPFSEL2: GPIO0 to GPIO29
+    std::string level_word;                    // GPLEV0
+    if (!(fields >> ms >> function_words[0] >> function_words[1] >> function_words[2] >>
+          level_word)) {
+        throw Bad_input("not a time and four registers");
+    }
+    std::array<unsigned long long, 3> function_select{};
+    std::transform(function_words.begin(), function_words.end(), function_select.begin(),
+                   [](const std::string &word) {
+                       return static_cast<unsigned long long>(number(word, 16, "GPFSEL"));
+                   });
+    const auto levels = static_cast<unsigned long long>(number(level_word, 16, "GPLEV0"));
+    Sample sample{number(ms, 10, "time"), {}};
+    for (const expected::Relay &relay : expected::relays()) {
+        const auto gpio = static_cast<unsigned>(relay.bcm_gpio);
+        // Three bits a line, ten lines a register.
+        const unsigned long long functions = function_select.at(gpio / 10);
+        sample.pins.push_back({static_cast<int>(functions >> (3 * (gpio % 10)) & 7U),
+                               static_cast<int>(levels >> gpio & 1U)});
+    }
+    return sample;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool is_space(char c)
+{
+    return std::string(" \t\n\v\f\r\x1c\x1d\x1e\x1f").find(c) != std::string::npos;
+}
+
+// Where the word that starts at `begin` ends.
+std::size_t word_end(const std::string &line, std::size_t begin)
+{
+    std::size_t end = begin;
+    while (end < line.size() && !is_space(line[end])) {
+        ++end;
+    }
+    return end;
+}
+
+// "<ms> RD PHASE KEY VALUE", where VALUE may be empty; any other line is
+// the guest's or the kernel's own.
+void add_line(Phases &phases, const std::string &line)
+{
+    std::size_t digits = 0;
+    while (digits < line.size() && is_digit(line[digits])) {
+        ++digits;
+    }
+    const std::string mark = " RD ";
+    if (digits == 0 || line.compare(digits, mark.size(), mark) != 0) {
+        return;
+    }
+    const std::size_t phase_begin = digits + mark.size();
+    const std::size_t phase_end = word_end(line, phase_begin);
+    if (phase_end == phase_begin || phase_end == line.size() || line[phase_end] != ' ') {
+        return;
+    }
+    const std::size_t key_begin = phase_end + 1;
+    const std::size_t key_end = word_end(line, key_begin);
+    if (key_end == key_begin) {
+        return;
+    }
+    const std::size_t value_begin =
+        key_end + (key_end < line.size() && line[key_end] == ' ' ? 1 : 0);
+    const std::string name = line.substr(phase_begin, phase_end - phase_begin);
+    Phase &phase = phases.emplace(name, Phase(name)).first->second;
+    phase.add(line.substr(key_begin, key_end - key_begin),
+              number(line.substr(0, digits), 10, "console time"), line.substr(value_begin));
+}
+
+// base64's output with its line ends taken out.
+std::string base64_decoded(const std::string &text, const std::string &what)
+{
+    static const std::string alphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const std::size_t data_end = text.find_last_not_of('=') + 1;
+    if (text.size() % 4 != 0 || text.size() - data_end > 2) {
+        throw Bad_input(what + " is not base64");
+    }
+    std::string bytes;
+    unsigned bits = 0;
+    int held = 0;
+    for (std::size_t i = 0; i < data_end; ++i) {
+        const std::size_t digit = alphabet.find(text[i]);
+        if (digit == std::string::npos) {
+            throw Bad_input(what + " is not base64: '" + text[i] + "' at " + std::to_string(i));
+        }
+        bits = (bits << 6U | static_cast<unsigned>(digit)) & 0xffffU;
+        held += 6;
+        if (held >= 8) {
+            held -= 8;
+            bytes += static_cast<char>(bits >> static_cast<unsigned>(held) & 0xffU);
+        }
+    }
+    return bytes;
+}
+
+std::string quoted_as(const std::string &text, bool bytes)
+{
+    const char quote =
+        text.find('\'') != std::string::npos && text.find('"') == std::string::npos ? '"' : '\'';
+    std::ostringstream quoting;
+    quoting << (bytes ? "b" : "") << quote;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == quote || c == '\\') {
+            quoting << '\\' << c;
+        } else if (c == '\n') {
+            quoting << "\\n";
+        } else if (c == '\r') {
+            quoting << "\\r";
+        } else if (c == '\t') {
+            quoting << "\\t";
+        } else if (byte < 0x20 || byte == 0x7f || (bytes && byte > 0x7f)) {
+            quoting << "\\x" << std::hex << std::setw(2) << std::setfill('0') << unsigned{byte}
+                    << std::dec;
+        } else {
+            quoting << c;
+        }
+    }
+    quoting << quote;
+    return quoting.str();
+}
+
+} // namespace
+
+bool operator==(const Pin &a, const Pin &b)
+{
+    return a.function == b.function && a.level == b.level;
+}
+
+bool operator!=(const Pin &a, const Pin &b) { return !(a == b); }
+
+Samples read_samples(const std::string &path)
+{
+    Samples samples;
+    std::istringstream lines(contents_of(path));
+    std::string line;
+    try {
+        while (std::getline(lines, line)) {
+            samples.push_back(sample_of(line));
+        }
+    } catch (const Bad_input &error) {
+        throw Bad_input(path + ": sample '" + line + "': " + error.what());
+    }
+    return samples;
+}
+
+double number_of(const std::string &text, const std::string &what)
+{
+    char *end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || end != text.c_str() + text.size()) {
+        throw Bad_input(what + ": '" + text + "' is not a number");
+    }
+    return value;
+}
+
+Samples samples_between(const Samples &samples, std::int64_t from_ms, std::int64_t to_ms)
+{
+    Samples between;
+    std::copy_if(samples.begin(), samples.end(), std::back_inserter(between),
+                 [&](const Sample &sample) { return from_ms <= sample.ms && sample.ms <= to_ms; });
+    return between;
+}
+
+std::optional<std::string> Phase::one(const std::string &key) const
+{
+    if (!has(key)) {
+        return std::nullopt;
+    }
+    return first(key).value;
+}
+
+std::vector<std::string> Phase::values(const std::string &key) const
+{
+    std::vector<std::string> values;
+    const auto found = lines_.find(key);
+    if (found != lines_.end()) {
+        std::transform(found->second.begin(), found->second.end(), std::back_inserter(values),
+                       [](const Line &line) { return line.value; });
+    }
+    return values;
+}
+
+const std::string &Phase::value(const std::string &key) const { return first(key).value; }
+
+std::int64_t Phase::ms(const std::string &key) const { return first(key).ms; }
+
+std::string Phase::decoded(const std::string &key) const
+{
+    std::string text;
+    for (const std::string &chunk : values(key)) {
+        text += chunk;
+    }
+    return base64_decoded(text, "the console's " + name_ + " " + key + " lines");
+}
+
+void Phase::add(const std::string &key, std::int64_t ms, const std::string &value)
+{
+    lines_[key].push_back({ms, value});
+}
+
+const Phase::Line &Phase::first(const std::string &key) const
+{
+    const auto found = lines_.find(key);
+    if (found == lines_.end()) {
+        throw Bad_input("the console has no line 'RD " + name_ + " " + key + "'");
+    }
+    return found->second.front();
+}
+
+Phases read_console(const std::string &path)
+{
+    Phases phases;
+    const std::string text = contents_of(path);
+    // A line may end in a carriage return and a line feed, or either alone.
+    for (std::size_t begin = 0; begin < text.size();) {
+        const std::size_t end = std::min(text.find_first_of("\r\n", begin), text.size());
+        add_line(phases, text.substr(begin, end - begin));
+        begin = end + 1;
+    }
+    return phases;
+}
+
+std::string fixed(double value, int decimals)
+{
+    std::ostringstream text;
+    text << std::fixed << std::setprecision(decimals) << value;
+    return text.str();
+}
+
+std::string join(const std::vector<std::string> &words, const std::string &between)
+{
+    std::string text;
+    for (const std::string &word : words) {
+        text += (text.empty() ? "" : between) + word;
+    }
+    return text;
+}
+
+std::vector<std::string> words_of(const std::string &text)
+{
+    std::istringstream words(text);
+    return {std::istream_iterator<std::string>(words), std::istream_iterator<std::string>()};
+}
+
+std::string quoted(const std::string &text) { return quoted_as(text, false); }
+
+std::string bytes_quoted(const std::string &text) { return quoted_as(text, true); }
+
+std::string shown(const std::optional<std::string> &value) { return value.value_or("None"); }
+
+std::string quoted_or_none(const std::optional<std::string> &value)
+{
+    return value ? quoted(*value) : "None";
+}
+
+std::string list_of(const std::vector<std::string> &items)
+{
+    return list_of(items, [](const std::string &item) { return quoted(item); });
+}
+
+std::string list_of(const std::vector<int> &items)
+{
+    return list_of(items, [](int item) { return std::to_string(item); });
+}
+
+std::string describe(const Pin &pin)
+{
+    if (pin.function == Pin::input) {
+        return "input";
+    }
+    if (pin.function == Pin::output) {
+        return pin.level != 0 ? "output high" : "output low";
+    }
+    return "function " + std::to_string(pin.function);
+}
+
+std::string gpio_name(std::size_t row)
+{
+    return "GPIO" + std::to_string(expected::relays().at(row).bcm_gpio);
+}
+
+std::string relay_name(std::size_t row)
+{
+    return "relay " + std::to_string(expected::relays().at(row).channel);
+}
+
+std::string states(const Pins &pins)
+{
+    std::vector<std::string> each;
+    for (std::size_t row = 0; row < pins.size(); ++row) {
+        each.push_back(gpio_name(row) + " " + describe(pins.at(row)));
+    }
+    return join(each, ", ");
+}
+
+std::string registers_of(const Pins &pins)
+{
+    std::vector<std::string> each;
+    for (std::size_t row = 0; row < pins.size(); ++row) {
+        each.push_back(std::to_string(expected::relays().at(row).bcm_gpio) + ": (" +
+                       std::to_string(pins.at(row).function) + ", " +
+                       std::to_string(pins.at(row).level) + ")");
+    }
+    return "{" + join(each, ", ") + "}";
+}
