@@ -1,0 +1,563 @@
+// The emulated Pi's check (tests/harness/emulated_pi_check.cpp), run as
+// package-test.sh runs it, on runs recorded on an emulated Pi 4B
+// (fixtures/emulated-pi/): it passes them with their figures, and fails a
+// copy with a fault planted in its register samples or its console lines
+// with the line that names the fault.
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <iomanip>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "expected.h"
+#include "files.h"
+
+namespace {
+
+// What the recorded package's GPIO layer needs.
+const std::string soname = "libgpiod.so.3";
+
+struct Outcome {
+    int status = -1; // the exit status; -1 where a signal ended it
+    std::string out;
+    std::string err;
+};
+
+Outcome run_check(const std::vector<std::string> &args)
+{
+    std::vector<std::string> argv;
+    if (*EMULATED_PI_CHECK_EMULATOR != '\0') {
+        argv.emplace_back(EMULATED_PI_CHECK_EMULATOR);
+    }
+    argv.emplace_back(EMULATED_PI_CHECK);
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char *> argv_c(argv.size() + 1, nullptr);
+    std::transform(argv.begin(), argv.end(), argv_c.begin(),
+                   [](std::string &arg) { return arg.data(); });
+    const Temp_file out;
+    const Temp_file err;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.path().c_str(), O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.path().c_str(), O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv_c[0], &actions, nullptr, argv_c.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    if (spawned != 0 || waitpid(pid, &status, 0) != pid) {
+        throw std::runtime_error("cannot run " + argv.front());
+    }
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, contents_of(out.path()),
+            contents_of(err.path())};
+}
+
+// A run's register samples and console lines, as package-test.sh keeps them.
+struct Record {
+    std::string samples;
+    std::string console;
+};
+
+std::string fixture(const std::string &name)
+{
+    return contents_of(std::string(EMULATED_PI_FIXTURES) + "/" + name);
+}
+
+Record recorded(const std::string &mode)
+{
+    return {fixture(mode + ".samples"), fixture(mode + ".console")};
+}
+
+Outcome checked(const std::string &mode, const Record &record)
+{
+    const Temp_file samples;
+    const Temp_file console;
+    std::ofstream(samples.path()) << record.samples;
+    std::ofstream(console.path()) << record.console;
+    return run_check({mode, samples.path(), console.path(), soname});
+}
+
+// The console's edits: each names a line by its start, "PHASE KEY ...".
+
+// Where " RD <what>" stands in the first line "<ms> RD <what>...".
+std::size_t mark_of(const std::string &console, const std::string &what)
+{
+    const std::size_t at = console.find(" RD " + what);
+    if (at == std::string::npos) {
+        throw std::logic_error("the recorded console has no line 'RD " + what + "'");
+    }
+    return at;
+}
+
+std::size_t line_of(const std::string &console, const std::string &what)
+{
+    return console.rfind('\n', mark_of(console, what)) + 1;
+}
+
+std::int64_t ms_of(const std::string &console, const std::string &what)
+{
+    return std::stoll(console.substr(line_of(console, what)));
+}
+
+void replace(std::string &console, const std::string &what, const std::string &by)
+{
+    console.replace(mark_of(console, what), 4 + what.size(), " RD " + by);
+}
+
+void retime(std::string &console, const std::string &what, std::int64_t ms)
+{
+    const std::size_t line = line_of(console, what);
+    console.replace(line, mark_of(console, what) - line, std::to_string(ms));
+}
+
+void add_after(std::string &console, const std::string &what, const std::string &line)
+{
+    const std::size_t begin = line_of(console, what);
+    console.insert(console.find('\n', begin) + 1,
+                   std::to_string(ms_of(console, what)) + " RD " + line + "\n");
+}
+
+// Drops every line "RD <what>..." that holds `also`.
+void drop(std::string &console, const std::string &what, const std::string &also = "")
+{
+    std::istringstream lines(console);
+    std::string kept;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find(" RD " + what) == std::string::npos || line.find(also) == std::string::npos) {
+            kept += line + "\n";
+        }
+    }
+    console = kept;
+}
+
+// The samples' edits, on a relay line of the table's row, from_ms to to_ms.
+
+struct Line_state {
+    unsigned function; // 0 input, 1 output
+    unsigned level;
+};
+
+constexpr Line_state relay_on{1, 0};
+constexpr Line_state relay_off{1, 1};
+constexpr Line_state released_high{0, 1};
+
+std::size_t row_of(int channel)
+{
+    const std::vector<expected::Relay> &relays = expected::relays();
+    for (std::size_t row = 0; row < relays.size(); ++row) {
+        if (relays.at(row).channel == channel) {
+            return row;
+        }
+    }
+    throw std::logic_error("no relay " + std::to_string(channel));
+}
+
+std::string gpio(int channel)
+{
+    return std::to_string(expected::relays().at(row_of(channel)).bcm_gpio);
+}
+
+std::string pin(int channel) { return std::to_string(expected::relays().at(row_of(channel)).pin); }
+
+// A register sample as run.sh writes it: "<ms> <gpfsel0> <gpfsel1> <gpfsel2> <gplev0>".
+struct Sample_line {
+    std::int64_t ms = 0;
+    std::array<unsigned, 4> registers{};
+
+    Line_state state(int channel) const
+    {
+        const auto line = static_cast<unsigned>(expected::relays().at(row_of(channel)).bcm_gpio);
+        return {registers.at(line / 10) >> (3 * (line % 10)) & 7U, registers.back() >> line & 1U};
+    }
+
+    void set(int channel, Line_state state)
+    {
+        const auto line = static_cast<unsigned>(expected::relays().at(row_of(channel)).bcm_gpio);
+        const unsigned shift = 3 * (line % 10);
+        unsigned &functions = registers.at(line / 10);
+        functions = (functions & ~(7U << shift)) | state.function << shift;
+        registers.back() = (registers.back() & ~(1U << line)) | state.level << line;
+    }
+};
+
+std::vector<Sample_line> samples_of(const Record &record)
+{
+    std::vector<Sample_line> samples;
+    std::istringstream lines(record.samples);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        Sample_line sample;
+        fields >> sample.ms >> std::hex;
+        for (unsigned &value : sample.registers) {
+            fields >> value;
+        }
+        samples.push_back(sample);
+    }
+    return samples;
+}
+
+void write_samples(Record &record, const std::vector<Sample_line> &samples)
+{
+    std::ostringstream text;
+    for (const Sample_line &sample : samples) {
+        text << std::dec << sample.ms << std::hex << std::setfill('0');
+        for (const unsigned value : sample.registers) {
+            text << ' ' << std::setw(8) << value;
+        }
+        text << '\n';
+    }
+    record.samples = text.str();
+}
+
+// Each sample from `from_ms` to `to_ms`, changed.
+void edit_samples(Record &record, std::int64_t from_ms, std::int64_t to_ms,
+                  const std::function<void(Sample_line &)> &edit)
+{
+    std::vector<Sample_line> samples = samples_of(record);
+    for (Sample_line &sample : samples) {
+        if (from_ms <= sample.ms && sample.ms <= to_ms) {
+            edit(sample);
+        }
+    }
+    write_samples(record, samples);
+}
+
+void set_line(Record &record, int channel, Line_state state, std::int64_t from_ms,
+              std::int64_t to_ms)
+{
+    edit_samples(record, from_ms, to_ms, [&](Sample_line &sample) { sample.set(channel, state); });
+}
+
+// The relays as they are in the first sample from `from_ms` on, to `to_ms`.
+void freeze(Record &record, std::int64_t from_ms, std::int64_t to_ms)
+{
+    std::vector<Sample_line> samples = samples_of(record);
+    const Sample_line *frozen = nullptr;
+    for (Sample_line &sample : samples) {
+        if (from_ms <= sample.ms && sample.ms <= to_ms) {
+            frozen = frozen != nullptr ? frozen : &sample;
+            sample.registers = frozen->registers;
+        }
+    }
+    write_samples(record, samples);
+}
+
+void drop_samples(Record &record, std::int64_t from_ms, std::int64_t to_ms)
+{
+    std::vector<Sample_line> samples = samples_of(record);
+    samples.erase(std::remove_if(samples.begin(), samples.end(),
+                                 [&](const Sample_line &sample) {
+                                     return from_ms <= sample.ms && sample.ms <= to_ms;
+                                 }),
+                  samples.end());
+    write_samples(record, samples);
+}
+
+// When the first sample from `from_ms` on shows a relay's line in `state`.
+std::int64_t first_ms(const Record &record, int channel, Line_state state, std::int64_t from_ms)
+{
+    for (const Sample_line &sample : samples_of(record)) {
+        const Line_state seen = sample.state(channel);
+        if (sample.ms >= from_ms && seen.function == state.function && seen.level == state.level) {
+            return sample.ms;
+        }
+    }
+    throw std::logic_error("no sample shows relay " + std::to_string(channel) + " so");
+}
+
+// A fault planted in a recorded run, and the start of the line that must name it.
+struct Planted_fault {
+    std::string name;
+    std::string mode;
+    std::function<void(Record &)> plant;
+    std::string fail_line; // a regular expression
+};
+
+std::vector<Planted_fault> default_faults()
+{
+    return {
+        {"relay 2 still on while relay 3 is on", "default",
+         [](Record &r) {
+             const std::int64_t on = first_ms(r, 3, relay_on, ms_of(r.console, "member start"));
+             set_line(r, 2, relay_on, on, on);
+         },
+         "member: switch \\d+ \\(digitalWrite " + pin(3) +
+             " 0 at \\d+ ms\\): two relays on at "
+             "once, with pin " +
+             pin(2)},
+        {"relay 1 off 200 ms early", "default",
+         [](Record &r) {
+             const std::int64_t on = first_ms(r, 1, relay_on, ms_of(r.console, "member start"));
+             const std::int64_t off = first_ms(r, 1, relay_off, on);
+             set_line(r, 1, relay_off, off - 200, off);
+         },
+         "member: pin " + pin(1) +
+             " at \\d+ ms: switched off \\d+ ns after its on-switch, less "
+             "than its pause"},
+        {"relay 4's line an input while the program runs", "default",
+         [](Record &r) {
+             const std::int64_t kill = ms_of(r.console, "member kill");
+             set_line(r, 4, released_high, kill - 1000, kill - 900);
+         },
+         "member: GPIO" + gpio(4) + " is no longer an output at \\d+ ms"},
+        {"the relays still for the member run's last 3 s", "default",
+         [](Record &r) {
+             const std::int64_t kill = ms_of(r.console, "member kill");
+             freeze(r, kill - 3000, kill);
+         },
+         "member: \\d+ on-lines but \\d+ relays seen switching on"},
+        {"no samples in the member run", "default",
+         [](Record &r) {
+             drop_samples(r, ms_of(r.console, "member start"), ms_of(r.console, "member kill"));
+         },
+         "member: only 0 register samples from \\d+ to \\d+ ms"},
+        {"a wrong byte in the member run's standard output", "default",
+         [](Record &r) { replace(r.console, "member out DQotLSA0", "member out DQotLSA1"); },
+         "member: stdout is\\nb'\\\\r\\\\n-- 5-ch relay demo"},
+        {"a line on the member run's standard error", "default",
+         [](Record &r) { add_after(r.console, "member status", "member err Ym9vbQo="); },
+         "member: stderr: b'boom\\\\n'"},
+        {"the measured process another", "default",
+         [](Record &r) { replace(r.console, "member comm relay-demo", "member comm sh"); },
+         "member: measured process is 'sh', not relay-demo"},
+        {"run as root", "default",
+         [](Record &r) { replace(r.console, "member ids Uid:\t1000", "member ids Uid:\t0"); },
+         "member: ran as root"},
+        {"pi outside the gpio group", "default",
+         [](Record &r) { replace(r.console, "member ids Groups:\t997 ", "member ids Groups:\t"); },
+         "member: groups \\['1000'\\] lack the gpio group 997"},
+        {"the visitor in the gpio group", "default",
+         [](Record &r) {
+             replace(r.console, "nogroup ids Groups:\t", "nogroup ids Groups:\t997 ");
+         },
+         "nogroup: groups \\['997', '1001'\\] include the gpio group 997"},
+        {"the wrong exit status for SIGTERM", "default",
+         [](Record &r) { replace(r.console, "member status 143", "member status 0"); },
+         "member: exit status 0, not 143 \\(killed by SIGTERM\\)"},
+        {"a spinning program", "default",
+         [](Record &r) {
+             replace(r.console, "member time 46.52 61.06 66", "member time 46.52 61.06 1000");
+         },
+         "member: used 10.00 s of CPU in 14.54 s: it spins"},
+        {"a relay line missing from debugfs", "default",
+         [](Record &r) { drop(r.console, "member debugfs", "(GPIO" + gpio(1) + " "); },
+         "member: GPIO" + gpio(1) + " consumer 'missing', expected 'relay-demo'"},
+        {"libgpiod from outside the system's libraries", "default",
+         [](Record &r) {
+             replace(r.console, "member maps /usr/lib/aarch64-linux-gnu/",
+                     "member maps /usr/local/lib/");
+         },
+         "member: libgpiod.so.3 not loaded from the system's libraries: "
+         "\\['/usr/local/lib/libgpiod.so.3.1.1'\\]"},
+        {"the visitor's run drives a relay", "default",
+         [](Record &r) {
+             const std::int64_t start = ms_of(r.console, "nogroup start");
+             set_line(r, 1, relay_on, start + 1000, start + 1100);
+         },
+         "nogroup: pins changed from \\{.*\\} to \\{.*\\} at \\d+ ms"},
+        {"the visitor not told of the gpio group", "default",
+         [](Record &r) { drop(r.console, "nogroup err"); },
+         "nogroup: stderr is not one line naming the gpio group and the device's mode: b''"},
+        {"the fault run's write failures unreported", "default",
+         [](Record &r) { drop(r.console, "fault err"); },
+         "fault: stderr is not one EIO line per failing pin: \\[\\]"},
+        {"the fault run too fast for its lines", "default",
+         [](Record &r) { replace(r.console, "fault time 67.56 83.71", "fault time 67.56 70.00"); },
+         "fault: 16 on-lines in only 2.44 s"},
+        {"the relays still after the write failures", "default",
+         [](Record &r) {
+             const std::int64_t on = first_ms(r, 1, relay_on, ms_of(r.console, "fault start"));
+             freeze(r, on + 6000, ms_of(r.console, "fault kill"));
+         },
+         "fault: channel 1 never on alone from \\d+ ms after its first on-switch"},
+        {"relay 2 on with relay 3 in the third pass", "default",
+         [](Record &r) {
+             const std::int64_t first_on =
+                 first_ms(r, 1, relay_on, ms_of(r.console, "fault start"));
+             const std::int64_t on = first_ms(r, 3, relay_on, first_on + 8000);
+             set_line(r, 2, relay_on, on, on);
+         },
+         "fault, from the third pass: switch \\d+ .*: two relays on at once"},
+        {"relay 1's line an output after SIGKILL", "default",
+         [](Record &r) {
+             set_line(r, 1, relay_off, ms_of(r.console, "sigkill kill"),
+                      ms_of(r.console, "remove start"));
+         },
+         "sigkill: relay pins not inputs again after SIGKILL"},
+        {"relay 1's line an output again after the end", "default",
+         [](Record &r) {
+             const std::int64_t ended = ms_of(r.console, "sigkill status");
+             set_line(r, 1, relay_off, ended + 500, ended + 600);
+         },
+         "sigkill: a relay pin is an output at \\d+ ms, after the process ended"},
+        {"apt-get install failed", "default",
+         [](Record &r) { replace(r.console, "install status 0", "install status 100"); },
+         "install: apt-get install exited 100"},
+        {"libgpiod not installed", "default",
+         [](Record &r) { drop(r.console, "install new libgpiod3"); },
+         "install: apt installed \\['relay-demo'\\], not relay-demo and libgpiod3"},
+        {"a listed path not installed", "default",
+         [](Record &r) {
+             add_after(r.console, "install files", "install missing /usr/bin/relay-demo");
+         },
+         "install: /usr/bin/relay-demo is listed by dpkg -L but not on disk"},
+        {"apt-get remove failed", "default",
+         [](Record &r) { replace(r.console, "remove status 0", "remove status 100"); },
+         "remove: apt-get remove exited 100"},
+        {"dpkg keeps the package's configuration", "default",
+         [](Record &r) { replace(r.console, "remove state gone", "remove state rc"); },
+         "remove: dpkg still knows relay-demo after its removal: state 'rc'"},
+        {"a path left after the removal", "default",
+         [](Record &r) { add_after(r.console, "remove state", "remove left /usr/lib/relay-demo"); },
+         "remove: left behind: \\['/usr/lib/relay-demo'\\]"},
+        {"the kernel keeps released lines", "default",
+         [](Record &r) { replace(r.console, "kernel persist N", "kernel persist Y"); },
+         "kernel: pinctrl_bcm2835.persist_gpio_outputs is 'Y', Y: these runs do not show what "
+         "they are for"},
+        {"gpiod not installed", "default",
+         [](Record &r) { replace(r.console, "gpiod status 0", "gpiod status 100"); },
+         "gpiod: apt-get install gpiod exited 100"},
+        {"gpioset failed", "default",
+         [](Record &r) { replace(r.console, "switchoff status 0", "switchoff status 1"); },
+         "switchoff: `gpioset .*` exited 1"},
+        {"a relay line not at gpioset's level", "default",
+         [](Record &r) {
+             set_line(r, 2, released_high, ms_of(r.console, "on status"),
+                      ms_of(r.console, "on stop"));
+         },
+         "on: after `gpioset .*` .* at \\+\\d+ ms, not all input"},
+        {"a run missing", "default", [](Record &r) { drop(r.console, "fault "); },
+         "fault: the console has no complete run"},
+        {"the install missing", "default", [](Record &r) { drop(r.console, "install status"); },
+         "the console has no install"},
+    };
+}
+
+std::vector<Planted_fault> stop_faults()
+{
+    return {
+        {"a relay line changed after the stop", "stop",
+         [](Record &r) {
+             const std::int64_t kill = ms_of(r.console, "sigint kill");
+             set_line(r, 3, relay_off, kill + 1000, kill + 1100);
+         },
+         "sigint: after SIGINT the lines went from .* to .* at \\+\\d+ ms"},
+        {"stopped while relay 3 is off", "stop",
+         [](Record &r) {
+             const std::int64_t kill = ms_of(r.console, "sigint kill");
+             set_line(r, 3, relay_off, kill - 300, kill);
+         },
+         "sigint: relays \\[\\] on at SIGINT, not relay 3 alone"},
+        {"the stop watched too short", "stop",
+         [](Record &r) {
+             retime(r.console, "sigterm start", ms_of(r.console, "sigint kill") + 3000);
+         },
+         "sigint: the stop watched for only \\d+ ms"},
+        {"relay 3, left on, off at the restart", "stop",
+         [](Record &r) {
+             const std::int64_t start = ms_of(r.console, "sigterm start");
+             set_line(r, 3, relay_off, start + 1, start + 1500);
+         },
+         "sigterm: relay 3, left on, went off -?\\d+ ms after relay 1's first on-switch, before "
+         "its own off-switch"},
+        {"relay 3, left on, off as an input", "stop",
+         [](Record &r) {
+             const std::int64_t off = first_ms(r, 3, relay_off, ms_of(r.console, "sigterm start"));
+             set_line(r, 3, released_high, off, off);
+         },
+         "sigterm: relay 3 went off as input, not output high"},
+        {"relay 4 on with relays 1 and 3 at the restart", "stop",
+         [](Record &r) {
+             const std::int64_t on = first_ms(r, 1, relay_on, ms_of(r.console, "sigterm start"));
+             set_line(r, 4, relay_on, on, on);
+         },
+         "sigterm: relays on together \\[.*\\], not 1 and 3, then 2 and 3"},
+        {"the kernel lets released lines go", "stop",
+         [](Record &r) { replace(r.console, "kernel persist Y", "kernel persist N"); },
+         "kernel: pinctrl_bcm2835.persist_gpio_outputs is 'N', not Y"},
+        {"a relay line not at gpioset's level, kept", "stop",
+         [](Record &r) {
+             set_line(r, 1, relay_off, ms_of(r.console, "on status"), ms_of(r.console, "on stop"));
+         },
+         "on: after `gpioset .*` .* at \\+\\d+ ms, not all output low"},
+        {"a stop run incomplete", "stop", [](Record &r) { drop(r.console, "sigkill stop"); },
+         "sigkill: the console has no complete run"},
+        {"no install of gpiod", "stop", [](Record &r) { drop(r.console, "gpiod start"); },
+         "gpiod: the console has no install of gpiod"},
+    };
+}
+
+TEST(Emulated_pi_check, PassesTheRecordedRunsWithTheirFigures)
+{
+    for (const char *mode : {"default", "stop"}) {
+        const Outcome outcome = checked(mode, recorded(mode));
+        EXPECT_EQ(outcome.status, 0) << mode << "\n" << outcome.out << outcome.err;
+        EXPECT_EQ(outcome.out, fixture(mode + std::string(".report"))) << mode;
+    }
+}
+
+TEST(Emulated_pi_check, FailsEachPlantedFaultWithItsLine)
+{
+    std::vector<Planted_fault> faults = default_faults();
+    const std::vector<Planted_fault> stops = stop_faults();
+    faults.insert(faults.end(), stops.begin(), stops.end());
+    for (const Planted_fault &fault : faults) {
+        Record record = recorded(fault.mode);
+        fault.plant(record);
+        const Outcome outcome = checked(fault.mode, record);
+        EXPECT_EQ(outcome.status, 1) << fault.name << "\n" << outcome.out << outcome.err;
+        EXPECT_TRUE(std::regex_search(outcome.out, std::regex("(^|\\n)FAIL: " + fault.fail_line)))
+            << fault.name << ": no line FAIL: " << fault.fail_line << " in\n"
+            << outcome.out;
+    }
+}
+
+TEST(Emulated_pi_check, RefusesBadArguments)
+{
+    const std::vector<std::vector<std::string>> refused = {
+        {},
+        {"quick", "samples", "console", soname},
+        {"default", "samples", "console", "libgpiod"},
+        {"default", "samples", "console", soname, "more"},
+        {"default", "/nonexistent/samples", "/nonexistent/console", soname},
+    };
+    for (const std::vector<std::string> &args : refused) {
+        const Outcome outcome = run_check(args);
+        EXPECT_EQ(outcome.status, 2) << ::testing::PrintToString(args) << "\n" << outcome.out;
+        EXPECT_NE(outcome.err, "") << ::testing::PrintToString(args);
+    }
+}
+
+TEST(Emulated_pi_check, RefusesInputThatNoRunWrites)
+{
+    const std::vector<std::pair<std::string, std::function<void(Record &)>>> refused = {
+        {"a sample that is not hex", [](Record &r) { r.samples.insert(0, "12 00zz0000 0 0 0\n"); }},
+        {"a sample without its level", [](Record &r) { r.samples.insert(0, "12 0 0 0\n"); }},
+        {"standard output that is not base64",
+         [](Record &r) { replace(r.console, "member out Cg==", "member out C"); }},
+        {"a complete run without its kill line", [](Record &r) { drop(r.console, "member kill"); }},
+    };
+    for (const auto &[name, change] : refused) {
+        Record record = recorded("default");
+        change(record);
+        const Outcome outcome = checked("default", record);
+        EXPECT_EQ(outcome.status, 2) << name << "\n" << outcome.out << outcome.err;
+        EXPECT_NE(outcome.err, "") << name;
+    }
+}
+
+} // namespace
