@@ -18,7 +18,7 @@
 # "default" then removes the package again. Both then apt-get install gpiod
 # and switch the four relays off with its gpioset, as a user does after a
 # stop (switchoff), switch them all on with the same command at level 0
-# (on), and off again (off). What relay-demo-check.py needs goes to the
+# (on), and off again (off). What emulated_pi_check needs goes to the
 # console as "RD PHASE KEY VALUE..." lines: its output files in base64, the
 # lines' consumers from debugfs, the process's ids, libgpiod, times, and what
 # apt installed and left behind.

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# package-test.sh [--persist-gpio-outputs] MACHINE SUITE ARCH PACKAGE TIMELINE_CHECK...
+# package-test.sh [--persist-gpio-outputs] MACHINE SUITE ARCH PACKAGE EMULATED_PI_CHECK
 #
 # Proves a relay-demo Debian package the way a user installs it, on an
 # emulated Raspberry Pi (run.sh) whose root is Debian SUITE's minbase system
@@ -8,8 +8,8 @@
 # runs from /usr/bin/relay-demo as a user in the gpio group, as one outside
 # it, with the GPIO writes failing mid-cycle, and is killed; apt removes the
 # package; gpiod's gpioset switches the relays off (package-guest.sh).
-# relay-demo-check.py then checks the GPIO registers, the output, the
-# install and the removal.
+# EMULATED_PI_CHECK then checks the GPIO registers, the output, the install
+# and the removal.
 #   --persist-gpio-outputs  boots the kernel with
 #            pinctrl_bcm2835.persist_gpio_outputs=1, which keeps a released
 #            line as it was, as Raspberry Pi OS's kernels do; the program
@@ -18,8 +18,8 @@
 #   MACHINE  raspi3b or raspi4b
 #   SUITE    bookworm or trixie;  ARCH  armhf or arm64
 #   PACKAGE  the package's .deb, built with the gpiod backend
-#   TIMELINE_CHECK...  the command that checks the relays' switches against the
-#            cycle's rules: a build's tests/timeline_check, after its emulator if any
+#   EMULATED_PI_CHECK  the check of the run: a host build's
+#            tests/emulated_pi_check (tests/harness/emulated_pi_check.cpp)
 # Exit status 0 pass, 1 fail, 77 skipped (a host package is missing, or the
 # Debian archive cannot be reached); RELAY_DEMO_REQUIRE_ALL=1 makes a skip a
 # failure.
@@ -33,12 +33,11 @@ if [[ ${1:-} == --persist-gpio-outputs ]]; then
   export RELAY_DEMO_KERNEL_ARGS=pinctrl_bcm2835.persist_gpio_outputs=1
   shift
 fi
-[[ $# -ge 5 ]] || {
+[[ $# == 5 ]] || {
   sed -n '2,25p' "${BASH_SOURCE[0]}" >&2
   exit 2
 }
-machine=$1 suite=$2 arch=$3 package=$4
-timeline_check=("${@:5}")
+machine=$1 suite=$2 arch=$3 package=$4 check=$5
 case $arch in
 armhf) qemu_arch=arm cc=arm-linux-gnueabihf-gcc cc_package=gcc-arm-linux-gnueabihf ;;
 arm64) qemu_arch=aarch64 cc=aarch64-linux-gnu-gcc cc_package=gcc-aarch64-linux-gnu ;;
@@ -48,7 +47,7 @@ missing=()
 need() { command -v "$1" >/dev/null || missing+=("$2"); }
 need qemu-system-aarch64 qemu-system-arm
 need cpio cpio
-need python3 python3
+need python3 python3 # run.sh's supervise.py
 # debootstrap lies in /usr/sbin, which a user's PATH may not hold.
 command -v debootstrap >/dev/null || [[ -x /usr/sbin/debootstrap ]] || missing+=(debootstrap)
 need "qemu-$qemu_arch-static" qemu-user-static
@@ -73,7 +72,7 @@ if [[ ! -e $cache/guest-root/$suite-$arch.complete && $(id -u) != 0 ]]; then
 fi
 prerequisites_met
 [[ -f $package ]] || fail "no package $package"
-[[ -x ${timeline_check[-1]} ]] || fail "no timeline_check program ${timeline_check[-1]}: build the tests first"
+[[ -x $check ]] || fail "no emulated_pi_check program $check: build the tests first (cmake --workflow --preset test)"
 # on_harness_status STATUS: a 77 from the harness means the archive is out of reach.
 on_harness_status() {
   [[ $1 != 77 ]] || skip "cannot reach the Debian archive"
@@ -109,8 +108,7 @@ RELAY_DEMO_SAMPLES=$work/samples RELAY_DEMO_CONSOLE_LOG=$work/console \
   >"$work/guest-console" || rc=$?
 checked=0
 if [[ $rc == 0 ]]; then
-  python3 "$here/relay-demo-check.py" "$mode" "$work/samples" "$work/console" "$soname" \
-    "${timeline_check[@]}" || checked=$?
+  "$check" "$mode" "$work/samples" "$work/console" "$soname" || checked=$?
 fi
 if [[ $rc != 0 || $checked != 0 ]]; then
   echo "--- the guest's console:"

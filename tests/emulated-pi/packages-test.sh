@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# packages-test.sh DIR TIMELINE_CHECK...
+# packages-test.sh DIR EMULATED_PI_CHECK
 #
 # Proves the four relay-demo packages in DIR on the emulated Raspberry Pi 4B,
 # each on the Debian release and architecture it is built for, with that
@@ -9,19 +9,18 @@
 # and at the same time the Debian 12 armhf one on the emulated Raspberry Pi 3B,
 # and the Debian 13 arm64 one stopped and restarted on a kernel that keeps
 # released lines as they were, as Raspberry Pi OS's do (--persist-gpio-outputs).
-# TIMELINE_CHECK... is the command that checks the relays' switches against the
-# cycle's rules: a host build's tests/timeline_check (package-test.sh).
+# EMULATED_PI_CHECK checks each run: a host build's tests/emulated_pi_check
+# (package-test.sh).
 # Prints each test's report, then "emulated-pi: N passed, N failed".
 # Exit status 0 when all pass, 1 when one fails (or is missing), else 77 when
 # one is skipped (1 with RELAY_DEMO_REQUIRE_ALL=1).
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-[[ $# -ge 2 && -d $1 ]] || {
+[[ $# == 2 && -d $1 ]] || {
   sed -n '2,13p' "${BASH_SOURCE[0]}" >&2
   exit 2
 }
-dir=$1
-timeline_check=("${@:2}")
+dir=$1 check=$2
 declare -A suites=([deb12]=bookworm [deb13]=trixie)
 
 logs=$(mktemp -d "${TMPDIR:-/tmp}/emulated-pi-packages.XXXXXX")
@@ -44,7 +43,7 @@ add_test() {
     (exit 1) &
   else
     "$here/package-test.sh" "${options[@]}" "$machine" "${suites[$release]}" "$arch" \
-      "${packages[0]}" "${timeline_check[@]}" >"$logs/$name" 2>&1 &
+      "${packages[0]}" "$check" >"$logs/$name" 2>&1 &
   fi
   pids+=($!)
 }
