@@ -122,9 +122,7 @@ run() {
 }
 
 # relay3_on N: waits until the started relay-demo has written its N-th
-# "ch3 relay on" and relay 3's line is an output at low (20 s at most), then
-# a quarter of the on-time more, so that the host's register samples (every
-# 50 ms) show relay 3 on before the signal that follows.
+# "ch3 relay on" and relay 3's line is an output at low (20 s at most).
 relay3_on() {
     relay3_line=$(echo "$relay_lines" | sed -n 3p)
     tries=400
@@ -133,8 +131,6 @@ relay3_on() {
         sleep 0.05
         tries=$((tries - 1))
     done
-    quarter_ms=$((on_time_ms / 4))
-    sleep "$(printf '%d.%03d' $((quarter_ms / 1000)) $((quarter_ms % 1000)))"
 }
 
 # stopped PHASE N SIGNAL: starts relay-demo as pi, stops it with SIGNAL while

@@ -651,14 +651,21 @@ class Check {
         } else {
             check_restart(run.name(), running, phase(stop_runs.at(stop - 1)));
         }
-        const Pins &at_kill = running.back().pins;
+        const std::string next = stop + 1 < stop_runs.size() ? stop_runs.at(stop + 1) : "gpiod";
+        const Samples after = samples_between(samples_, killed, phase(next).ms("start"));
+        if (after.empty()) {
+            problem(run.name(), "no register sample after SIG" + signal);
+            return;
+        }
+        // The kernel keeps the lines as the program left them, so the first
+        // sample from the kill line on shows them as they were at the signal.
+        // One before it may predate the on-switch the guest waited for.
+        const Pins at_kill = after.front().pins;
         const std::vector<int> stopped_on = {expected::relays().at(stopped_row).channel};
         if (on_relays(at_kill) != stopped_on) {
             problem(run.name(), "relays " + list_of(on_relays(at_kill)) + " on at SIG" + signal +
                                     ", not " + relay_name(stopped_row) + " alone");
         }
-        const std::string next = stop + 1 < stop_runs.size() ? stop_runs.at(stop + 1) : "gpiod";
-        const Samples after = samples_between(samples_, killed, phase(next).ms("start"));
         const auto changed = std::find_if(after.begin(), after.end(), [&](const Sample &sample) {
             return sample.pins != at_kill;
         });
@@ -667,7 +674,7 @@ class Check {
                                     " to " + states(changed->pins) + " at +" +
                                     std::to_string(changed->ms - killed) + " ms");
         }
-        const std::int64_t watched = after.empty() ? 0 : after.back().ms - killed;
+        const std::int64_t watched = after.back().ms - killed;
         if (watched < stop_watch_ms - kill_margin_ms) {
             problem(run.name(), "the stop watched for only " + std::to_string(watched) + " ms");
         }
