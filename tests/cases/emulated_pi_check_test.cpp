@@ -32,6 +32,20 @@ namespace {
 // What the recorded package's GPIO layer needs.
 const std::string soname = "libgpiod.so.3";
 
+// The runs are checked against the cycle they were recorded with, which
+// stays with them when tests/expected/ changes: here, and in the checker,
+// which inherits the environment.
+class Recorded_cycle : public testing::Environment {
+  public:
+    void SetUp() override
+    {
+        const std::string folder = std::string(EMULATED_PI_FIXTURES) + "/expected";
+        ASSERT_EQ(setenv("RELAY_DEMO_EXPECTED_DIR", folder.c_str(), 1), 0);
+    }
+};
+const testing::Environment *const recorded_cycle =
+    testing::AddGlobalTestEnvironment(new Recorded_cycle);
+
 struct Outcome {
     int status = -1; // the exit status; -1 where a signal ended it
     std::string out;
@@ -458,8 +472,8 @@ std::vector<Planted_fault> stop_faults()
          "sigint: after SIGINT the lines went from .* to .* at \\+\\d+ ms"},
         {"stopped while relay 3 is off", "stop",
          [](Record &r) {
-             const std::int64_t kill = ms_of(r.console, "sigint kill");
-             set_line(r, 3, relay_off, kill - 300, kill);
+             set_line(r, 3, relay_off, ms_of(r.console, "sigint kill") - 300,
+                      ms_of(r.console, "sigterm start"));
          },
          "sigint: relays \\[\\] on at SIGINT, not relay 3 alone"},
         {"the stop watched too short", "stop",

@@ -1,6 +1,7 @@
 #include "expected.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <sstream>
 #include <stdexcept>
 
@@ -12,7 +13,9 @@ namespace {
 
 std::string file(const std::string &name)
 {
-    return contents_of(std::string(RELAY_DEMO_EXPECTED_DIR) + "/" + name);
+    const char *folder = std::getenv("RELAY_DEMO_EXPECTED_DIR");
+    return contents_of(std::string(folder != nullptr ? folder : RELAY_DEMO_EXPECTED_DIR) + "/" +
+                       name);
 }
 
 std::vector<std::string> lines_of(const std::string &text)

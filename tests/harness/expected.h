@@ -1,5 +1,7 @@
 // What relay-demo must do, read from tests/expected/, whose README states the
-// cycle's rules. The folder comes from the build (RELAY_DEMO_EXPECTED_DIR).
+// cycle's rules. The folder comes from the build (RELAY_DEMO_EXPECTED_DIR),
+// unless the environment variable of that name gives another: a recorded run
+// is checked against the cycle it was recorded with.
 #ifndef RELAY_DEMO_TESTS_EXPECTED_H
 #define RELAY_DEMO_TESTS_EXPECTED_H
 
