@@ -240,10 +240,7 @@ class Check {
             expected::startup() + (setup_failed ? expected::setup_failed() : "");
         const std::string body = out.size() > start.size() ? out.substr(start.size()) : "";
         const auto lines = static_cast<std::size_t>(std::count(body.begin(), body.end(), '\n'));
-        std::string due = start;
-        for (std::size_t line = 0; line < lines; ++line) {
-            due += expected::pass_lines().at(line % expected::pass_lines().size());
-        }
+        const std::string due = expected::output_with_lines(lines, setup_failed);
         if (out != due) {
             problem(run.name(),
                     "stdout is\n" + bytes_quoted(out) + "\n  expected\n" + bytes_quoted(due));

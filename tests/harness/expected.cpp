@@ -118,15 +118,19 @@ std::size_t on_switch_call(long pause)
 
 std::size_t off_switch_call(long pause) { return on_switch_call(pause) + calls_per_relay - 1; }
 
-std::string output_to_pause(long pause, bool setup_failed)
+std::string output_with_lines(std::size_t lines, bool setup_failed)
 {
     std::string out = startup() + (setup_failed ? expected::setup_failed() : "");
-    const std::vector<std::string> &lines = pass_lines();
-    // The n-th on-switch's line is line 2n - 2 of the endless repetition of pass.out.
-    for (long line = 0; line < 2 * pause - 1; ++line) {
-        out += lines.at(static_cast<std::size_t>(line) % lines.size());
+    for (std::size_t line = 0; line < lines; ++line) {
+        out += pass_lines().at(line % pass_lines().size());
     }
     return out;
+}
+
+std::string output_to_pause(long pause, bool setup_failed)
+{
+    // The n-th on-switch's line is line 2n - 2 of the endless repetition of pass.out.
+    return output_with_lines(static_cast<std::size_t>(2 * pause - 1), setup_failed);
 }
 
 } // namespace expected

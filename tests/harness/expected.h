@@ -45,6 +45,9 @@ std::size_t on_switch_call(long pause);
 // Where the off-switch after the n-th pause is: as many calls come before it.
 std::size_t off_switch_call(long pause);
 
+// Standard output with `lines` switch lines: the start-up, then the lines of
+// pass.out over and over.
+std::string output_with_lines(std::size_t lines, bool setup_failed = false);
 // Standard output from the start to the n-th pause: the start-up, and every
 // switch line up to that of the n-th on-switch.
 std::string output_to_pause(long pause, bool setup_failed = false);
