@@ -4,11 +4,6 @@
 // copy with a fault planted in its register samples or its console lines
 // with the line that names the fault.
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -24,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include "clock.h"
+#include "demo_process.h"
 #include "expected.h"
 #include "files.h"
 
@@ -33,14 +30,15 @@ namespace {
 const std::string soname = "libgpiod.so.3";
 
 // The runs are checked against the cycle they were recorded with, which
-// stays with them when tests/expected/ changes: here, and in the checker,
-// which inherits the environment.
+// stays with them when tests/expected/ changes: by the checker (run_check),
+// and here, where the planted faults find the relays' lines.
+std::string recorded_cycle_folder() { return std::string(EMULATED_PI_FIXTURES) + "/expected"; }
+
 class Recorded_cycle : public testing::Environment {
   public:
     void SetUp() override
     {
-        const std::string folder = std::string(EMULATED_PI_FIXTURES) + "/expected";
-        ASSERT_EQ(setenv("RELAY_DEMO_EXPECTED_DIR", folder.c_str(), 1), 0);
+        ASSERT_EQ(setenv("RELAY_DEMO_EXPECTED_DIR", recorded_cycle_folder().c_str(), 1), 0);
     }
 };
 const testing::Environment *const recorded_cycle =
@@ -54,30 +52,10 @@ struct Outcome {
 
 Outcome run_check(const std::vector<std::string> &args)
 {
-    std::vector<std::string> argv;
-    if (*EMULATED_PI_CHECK_EMULATOR != '\0') {
-        argv.emplace_back(EMULATED_PI_CHECK_EMULATOR);
-    }
-    argv.emplace_back(EMULATED_PI_CHECK);
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char *> argv_c(argv.size() + 1, nullptr);
-    std::transform(argv.begin(), argv.end(), argv_c.begin(),
-                   [](std::string &arg) { return arg.data(); });
-    const Temp_file out;
-    const Temp_file err;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.path().c_str(), O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.path().c_str(), O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv_c[0], &actions, nullptr, argv_c.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    if (spawned != 0 || waitpid(pid, &status, 0) != pid) {
-        throw std::runtime_error("cannot run " + argv.front());
-    }
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, contents_of(out.path()),
-            contents_of(err.path())};
+    Demo_process check(EMULATED_PI_CHECK, args,
+                       {"RELAY_DEMO_EXPECTED_DIR=" + recorded_cycle_folder()});
+    check.wait(wait_slack);
+    return {check.exit_status(), check.out(), check.err()};
 }
 
 // A run's register samples and console lines, as package-test.sh keeps them.

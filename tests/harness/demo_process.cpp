@@ -36,12 +36,19 @@ bool emulated() { return *RELAY_DEMO_EMULATOR != '\0'; }
 
 Demo_process::Demo_process(const std::vector<std::string> &args,
                            const std::vector<std::string> &env, int stdout_fd)
+    : Demo_process(RELAY_DEMO_BINARY, args, env, stdout_fd)
+{
+}
+
+Demo_process::Demo_process(const std::string &program, const std::vector<std::string> &args,
+                           const std::vector<std::string> &env, int stdout_fd)
+    : name_(program.substr(program.rfind('/') + 1))
 {
     std::vector<std::string> argv;
     if (emulated()) {
         argv.emplace_back(RELAY_DEMO_EMULATOR);
     }
-    argv.emplace_back(RELAY_DEMO_BINARY);
+    argv.emplace_back(program);
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> envp = env;
     std::vector<char *> argv_c = c_strings(argv);
@@ -84,7 +91,7 @@ Demo_process::Demo_process(const std::vector<std::string> &args,
         const std::string why = strerror(errno);
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
-        throw std::runtime_error("cannot watch relay-demo (pidfd_open): " + why);
+        throw std::runtime_error("cannot watch " + name_ + " (pidfd_open): " + why);
     }
     running_ = true;
 }
@@ -111,19 +118,22 @@ void Demo_process::wait(std::chrono::milliseconds time_limit)
             break;
         }
         if (ready == 0) {
-            throw std::runtime_error("relay-demo did not end within the test's time limit");
+            throw std::runtime_error(name_ + " did not end within the test's time limit");
         }
         if (errno != EINTR) {
-            throw std::runtime_error("cannot wait for relay-demo: " + std::string(strerror(errno)));
+            throw std::runtime_error("cannot wait for " + name_ + ": " +
+                                     std::string(strerror(errno)));
         }
     }
     if (wait4(pid_, &status_, 0, &usage_) != pid_) {
-        throw std::runtime_error("cannot reap relay-demo: " + std::string(strerror(errno)));
+        throw std::runtime_error("cannot reap " + name_ + ": " + std::string(strerror(errno)));
     }
     running_ = false;
 }
 
 int Demo_process::term_signal() const { return WIFSIGNALED(status_) ? WTERMSIG(status_) : 0; }
+
+int Demo_process::exit_status() const { return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1; }
 
 std::vector<std::string> recorder_environment(const std::string &log_path, long stop_at_pause,
                                               Pauses pauses, int setup_result,

@@ -1,6 +1,6 @@
-// Starts the shipped relay-demo as a user's shell would, and owns it until it
-// has ended: a program still running when its owner goes is killed and
-// reaped, also when a check throws in between.
+// Starts the shipped relay-demo, or another program of the build, as a user's
+// shell would, and owns it until it has ended: a program still running when
+// its owner goes is killed and reaped, also when a check throws in between.
 #ifndef RELAY_DEMO_TESTS_DEMO_PROCESS_H
 #define RELAY_DEMO_TESTS_DEMO_PROCESS_H
 
@@ -24,6 +24,9 @@ class Demo_process {
     // Starts relay-demo with `args` and no environment beyond `env`.
     Demo_process(const std::vector<std::string> &args, const std::vector<std::string> &env,
                  int stdout_fd = stdout_caught);
+    // Starts `program`, such as the build's emulated_pi_check, the same way.
+    Demo_process(const std::string &program, const std::vector<std::string> &args,
+                 const std::vector<std::string> &env, int stdout_fd = stdout_caught);
     ~Demo_process();
     Demo_process(const Demo_process &) = delete;
     Demo_process &operator=(const Demo_process &) = delete;
@@ -36,12 +39,14 @@ class Demo_process {
     void wait(std::chrono::milliseconds time_limit);
     // After wait():
     int term_signal() const; // the signal that ended it, 0 if it exited
+    int exit_status() const; // its exit status, -1 if a signal ended it
     const rusage &usage() const { return usage_; }
 
     std::string out() const { return contents_of(out_.path()); }
     std::string err() const { return contents_of(err_.path()); }
 
   private:
+    std::string name_; // the program's, for the messages
     Temp_file out_;
     Temp_file err_;
     pid_t pid_ = 0;
