@@ -19,6 +19,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -116,45 +117,26 @@ bool from_system_libraries(const std::string &path, const std::string &soname)
 // The GPIO number in "relay-demo: cannot drive GPIO<n> ...: Input/output error".
 std::optional<std::string> failing_gpio(const std::string &line)
 {
-    const std::string start = "relay-demo: cannot drive GPIO";
-    if (line.rfind(start, 0) != 0) {
+    static const std::regex failed(R"(relay-demo: cannot drive GPIO(\d+) .*: Input/output error)");
+    std::smatch gpio;
+    if (!std::regex_search(line, gpio, failed, std::regex_constants::match_continuous)) {
         return std::nullopt;
     }
-    const std::size_t end = line.find_first_not_of("0123456789", start.size());
-    if (end == start.size() || end == std::string::npos || line.at(end) != ' ' ||
-        line.find(": Input/output error", end + 1) == std::string::npos) {
-        return std::nullopt;
-    }
-    return line.substr(start.size(), end - start.size());
+    return gpio[1];
 }
 
 // What debugfs lists for each GPIO line, "(GPIO<n> |<consumer> )": its
 // consumer, none where no one holds the line.
 std::map<int, std::optional<std::string>> consumers_of(const Phase &run)
 {
+    static const std::regex listed(R"(\(GPIO(\d+)\s*(?:\|(\S*))?)");
     std::map<int, std::optional<std::string>> consumers;
-    const std::string mark = "(GPIO";
-    const std::string digits = "0123456789";
-    const std::string blanks = " \t\v\f";
     for (const std::string &line : run.values("debugfs")) {
-        std::size_t at = line.find(mark);
-        while (at != std::string::npos &&
-               digits.find(line[at + mark.size()]) == std::string::npos) {
-            at = line.find(mark, at + 1);
+        std::smatch gpio;
+        if (std::regex_search(line, gpio, listed)) {
+            consumers[static_cast<int>(number_of(gpio[1], "debugfs"))] =
+                gpio[2].matched ? std::optional<std::string>(gpio[2]) : std::nullopt;
         }
-        if (at == std::string::npos) {
-            continue;
-        }
-        const std::size_t gpio = at + mark.size();
-        const std::size_t gpio_end = std::min(line.find_first_not_of(digits, gpio), line.size());
-        const std::size_t bar = std::min(line.find_first_not_of(blanks, gpio_end), line.size());
-        std::optional<std::string> consumer;
-        if (bar < line.size() && line.at(bar) == '|') {
-            const std::size_t end = std::min(line.find_first_of(blanks, bar + 1), line.size());
-            consumer = line.substr(bar + 1, end - bar - 1);
-        }
-        consumers[static_cast<int>(number_of(line.substr(gpio, gpio_end - gpio), "debugfs"))] =
-            consumer;
     }
     return consumers;
 }

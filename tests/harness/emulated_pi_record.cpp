@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <iomanip>
 #include <iterator>
+#include <regex>
 #include <sstream>
 
 #include "expected.h"
@@ -52,51 +53,18 @@ Sample sample_of(const std::string &line)
     return sample;
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-bool is_space(char c)
-{
-    return std::string(" \t\n\v\f\r\x1c\x1d\x1e\x1f").find(c) != std::string::npos;
-}
-
-// Where the word that starts at `begin` ends.
-std::size_t word_end(const std::string &line, std::size_t begin)
-{
-    std::size_t end = begin;
-    while (end < line.size() && !is_space(line[end])) {
-        ++end;
-    }
-    return end;
-}
-
 // "<ms> RD PHASE KEY VALUE", where VALUE may be empty; any other line is
 // the guest's or the kernel's own.
 void add_line(Phases &phases, const std::string &line)
 {
-    std::size_t digits = 0;
-    while (digits < line.size() && is_digit(line[digits])) {
-        ++digits;
-    }
-    const std::string mark = " RD ";
-    if (digits == 0 || line.compare(digits, mark.size(), mark) != 0) {
+    static const std::regex report(R"((\d+) RD (\S+) (\S+) ?(.*))");
+    std::smatch fields;
+    if (!std::regex_match(line, fields, report)) {
         return;
     }
-    const std::size_t phase_begin = digits + mark.size();
-    const std::size_t phase_end = word_end(line, phase_begin);
-    if (phase_end == phase_begin || phase_end == line.size() || line[phase_end] != ' ') {
-        return;
-    }
-    const std::size_t key_begin = phase_end + 1;
-    const std::size_t key_end = word_end(line, key_begin);
-    if (key_end == key_begin) {
-        return;
-    }
-    const std::size_t value_begin =
-        key_end + (key_end < line.size() && line[key_end] == ' ' ? 1 : 0);
-    const std::string name = line.substr(phase_begin, phase_end - phase_begin);
+    const std::string name = fields[2];
     Phase &phase = phases.emplace(name, Phase(name)).first->second;
-    phase.add(line.substr(key_begin, key_end - key_begin),
-              number(line.substr(0, digits), 10, "console time"), line.substr(value_begin));
+    phase.add(fields[3], number(fields[1], 10, "console time"), fields[4]);
 }
 
 // base64's output with its line ends taken out.
