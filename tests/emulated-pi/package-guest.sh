@@ -122,11 +122,13 @@ run() {
 }
 
 # relay3_on N: waits until the started relay-demo has written its N-th
-# "ch3 relay on" and relay 3's line is an output at low (20 s at most).
+# on-line of relay 3 (pass.out's fifth line) and relay 3's line is an output
+# at low (20 s at most).
 relay3_on() {
     relay3_line=$(echo "$relay_lines" | sed -n 3p)
+    relay3_on_line=$(sed -n 5p /guest/expected/pass.out)
     tries=400
-    until [ "$(grep -c 'ch3 relay on' "/tmp/$phase.out")" -ge "$1" ] &&
+    until [ "$(grep -cxF "$relay3_on_line" "/tmp/$phase.out")" -ge "$1" ] &&
         grep -q "(GPIO$relay3_line .*) out lo" /sys/kernel/debug/gpio || [ $tries = 0 ]; do
         sleep 0.05
         tries=$((tries - 1))
