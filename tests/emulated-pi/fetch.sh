@@ -31,11 +31,6 @@ qemu_suite=trixie    # Debian 13 is the first with a QEMU that models raspi4b
 
 # shellcheck source=tests/scripts/script-helpers.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/script-helpers.sh"
-# The archive out of reach: status 77, on stderr (stdout is the caller's).
-unreachable() {
-    echo "emulated-pi: skipped: $*" >&2
-    exit 77
-}
 need() { command -v "$1" >/dev/null || fail "missing $1 (apt-get install $2)"; }
 
 need dpkg-deb dpkg

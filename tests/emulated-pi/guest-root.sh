@@ -44,12 +44,8 @@ build_root() {
     # shellcheck source=tests/scripts/private-apt.sh
     source "$(dirname "${BASH_SOURCE[0]}")/../scripts/private-apt.sh"
     mirror=$(host_debian_mirror || true)
-    unreachable() {
-        echo "emulated-pi: cannot reach the Debian archive for $suite ($*)" >&2
-        exit 77
-    }
-    [[ -n $mirror ]] || unreachable "no mirror in the host's apt sources; set RELAY_DEMO_MIRROR"
-    debian_archive_reachable "$mirror" "$suite" || unreachable "$mirror"
+    [[ -n $mirror ]] || unreachable "no Debian mirror in the host's apt sources (set RELAY_DEMO_MIRROR)"
+    debian_archive_reachable "$mirror" "$suite" || unreachable "cannot reach $mirror/dists/$suite"
 
     # The second stage runs ARCH's programs: the kernel hands them to qemu-user.
     binfmt=/proc/sys/fs/binfmt_misc

@@ -14,6 +14,14 @@ fail() {
   exit 1
 }
 
+# Ends a helper of the emulated Pi that cannot reach the Debian archive with
+# status 77, which its caller takes as a skip; on stderr, as its standard
+# output may be its caller's.
+unreachable() {
+  echo "emulated-pi: skipped: $*" >&2
+  exit 77
+}
+
 # Called once a script has checked what it needs: where the configure step
 # only asks whether the test can run (RELAY_DEMO_CHECK_ONLY=1), it ends here.
 prerequisites_met() {
