@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <utility>
@@ -23,15 +25,17 @@ std::string expected_folder()
 
 const std::string guest_runs_file = "emulated-pi.env";
 
-// One of its lines, "NAME=VALUE".
+// One of its lines, "NAME=VALUE" with a whole number for VALUE.
 std::pair<std::string, long> setting_of(const std::string &line)
 {
     const std::size_t equals = line.find('=');
-    if (equals == std::string::npos) {
-        throw Bad_input(guest_runs_file + ": '" + line + "' is not NAME=VALUE");
+    std::istringstream value(equals == std::string::npos ? "" : line.substr(equals + 1));
+    long number = 0;
+    std::string rest;
+    if (!(value >> number) || value >> rest) {
+        throw Bad_input(guest_runs_file + ": '" + line + "' is not NAME=<whole number>");
     }
-    return {line.substr(0, equals),
-            static_cast<long>(number_of(line.substr(equals + 1), guest_runs_file + " " + line))};
+    return {line.substr(0, equals), number};
 }
 
 Guest_runs read_guest_runs()
@@ -57,14 +61,14 @@ Guest_runs read_guest_runs()
     runs.stop_watch_ms = value("STOP_WATCH_MS");
     const std::vector<expected::Relay> &relays = expected::relays();
     const long channel = value("STOPPED_CHANNEL");
-    for (runs.stopped_row = 0;
-         runs.stopped_row < relays.size() && relays.at(runs.stopped_row).channel != channel;
-         ++runs.stopped_row) {
-    }
-    if (runs.stopped_row == relays.size()) {
+    const auto stopped =
+        std::find_if(relays.begin(), relays.end(),
+                     [&](const expected::Relay &relay) { return relay.channel == channel; });
+    if (stopped == relays.end()) {
         throw Bad_input(name + ": STOPPED_CHANNEL " + std::to_string(channel) +
                         " is no channel of relays.tsv");
     }
+    runs.stopped_row = static_cast<std::size_t>(std::distance(relays.begin(), stopped));
     return runs;
 }
 
