@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <cstdlib>
 #include <iostream>
 #include <iterator>
 #include <map>
@@ -8,20 +7,8 @@
 
 #include "emulated_pi_check.h"
 #include "expected.h"
-#include "files.h"
 
 namespace {
-
-// The folder expected.h reads: RELAY_DEMO_EXPECTED_DIR, else the source
-// tree's tests/expected/, the folder beside this file's.
-std::string expected_folder()
-{
-    if (const char *folder = std::getenv("RELAY_DEMO_EXPECTED_DIR")) {
-        return folder;
-    }
-    const std::string source = __FILE__;
-    return source.substr(0, source.rfind("/harness/")) + "/expected";
-}
 
 const std::string guest_runs_file = "emulated-pi.env";
 
@@ -41,7 +28,7 @@ std::pair<std::string, long> setting_of(const std::string &line)
 Guest_runs read_guest_runs()
 {
     const std::string &name = guest_runs_file;
-    std::istringstream lines(contents_of(expected_folder() + "/" + name));
+    std::istringstream lines(expected::file(name));
     std::map<std::string, long> values;
     for (std::string line; std::getline(lines, line);) {
         values.insert(setting_of(line));
