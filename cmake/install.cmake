@@ -14,3 +14,20 @@ if(TARGET relay-demo-gpio)
   set_target_properties(relay-demo PROPERTIES INSTALL_RPATH "$ORIGIN/../${private_libdir}")
   install(TARGETS relay-demo-gpio LIBRARY DESTINATION ${private_libdir} NAMELINK_SKIP)
 endif()
+
+# What switches the relays off after the program, for its systemd unit
+# (debian/relay-demo.service): gpiod's gpioset in the form of the libgpiod
+# the program is built against. Relays 1 to 4, by their lines' names; a
+# relay is off at a high level.
+if(gpio_choice STREQUAL "gpiod")
+  set(relay_lines GPIO26 GPIO19 GPIO13 GPIO6)
+  list(TRANSFORM relay_lines APPEND =1 OUTPUT_VARIABLE relay_levels)
+  list(JOIN relay_lines " " relay_lines)
+  list(JOIN relay_levels " " relay_levels)
+  if(LIBGPIOD_VERSION VERSION_LESS 2)
+    configure_file(cmake/relays-off-libgpiod1.in relays-off @ONLY)
+  else()
+    configure_file(cmake/relays-off-libgpiod2.in relays-off @ONLY)
+  endif()
+  install(PROGRAMS ${CMAKE_CURRENT_BINARY_DIR}/relays-off DESTINATION ${private_libdir})
+endif()
