@@ -2,13 +2,17 @@
 # Checks the four packages that packaging/build-packages.sh makes, as a user
 # gets them: for each suite (Debian 12, 13) and architecture (armhf, arm64)
 # the file name, Package, Version and Architecture; exactly the program, its
-# private GPIO layer and the docs debhelper installs; Depends on each library
-# once, libgpiod of the suite's own soname; no maintainer scripts (so no
-# ldconfig, and nothing left behind on removal); lintian without errors or
+# private GPIO layer, its systemd unit and switch-off helper, and the docs
+# debhelper installs; Depends on each library once, libgpiod of the suite's
+# own soname, and on gpiod, whose gpioset the helper runs; maintainer
+# scripts of dh_installsystemd's snippets alone; lintian without errors or
 # warnings; a program that finds its GPIO layer where the package puts it;
-# and the hardening that check-hardening.sh checks, on the unpacked binaries
-# with their debug symbols (the relay-demo-dbgsym package beside each).
-# Usage: check-packages.sh DIR
+# the hardening that check-hardening.sh checks, on the unpacked binaries
+# with their debug symbols (the relay-demo-dbgsym package beside each); a
+# helper that shellcheck passes; and piuparts' installation, removal and
+# purge in a root of the package's suite and architecture, with the unit
+# checked there by piuparts/post_install_relay_demo_unit.sh.
+# Usage: check-packages.sh DIR   (as root, for piuparts)
 # Ends with "packages: N passed, N failed"; fails unless all passed.
 set -euo pipefail
 dir=$1
@@ -51,14 +55,15 @@ postrm systemctl --system daemon-reload >/dev/null || true
 prerm deb-systemd-invoke stop 'relay-demo.service' >/dev/null || true"
 
 # piuparts_test RELEASE ARCHITECTURE DEB: installs, removes and purges DEB with
-# piuparts in a root of its suite and architecture that has systemd, with the
-# unit's checks of piuparts/ after the installation. Prints what those
+# piuparts in a root of its suite and architecture that has systemd (and
+# man, for the unit's Documentation=), with the unit's checks of piuparts/
+# after the installation. Prints what those
 # checks printed, or a FAIL line and the end of piuparts' log.
 piuparts_test() {
   local release=$1 architecture=$2 deb=$3 base log
   base=$work/$release-$architecture-base.tar.gz
   log=$work/$release-$architecture-piuparts.log
-  if ! mmdebstrap --variant=minbase --include=systemd --architectures="$architecture" \
+  if ! mmdebstrap --variant=minbase --include=systemd,man-db --architectures="$architecture" \
     "${suites[$release]}" "$base" ${RELAY_DEMO_MIRROR:+"$RELAY_DEMO_MIRROR"} >"$log" 2>&1; then
     echo "FAIL: $(basename "$deb"): mmdebstrap could not make piuparts' root: $(tail -n 5 "$log")"
     return
