@@ -69,9 +69,11 @@ piuparts_test() {
     return
   fi
   # The root's sources are mmdebstrap's, not piuparts' default mirror.
+  # Trixie's debconf leaves tmp.ci behind once apt has installed anything,
+  # whatever the package (this one has no debconf files).
   if piuparts --arch="$architecture" --basetgz="$base" --keep-sources-list \
     --distribution="${suites[$release]}" --scriptsdir="$source_dir/tests/scripts/piuparts" \
-    --tmpdir="$work" "$deb" >"$log" 2>&1; then
+    --ignore=/var/cache/debconf/tmp.ci/ --tmpdir="$work" "$deb" >"$log" 2>&1; then
     grep -E 'systemd-analyze verify|Overall exposure level|after installation|INFO: PASS' "$log" |
       sed "s/^ */$(basename "$deb"): piuparts: /"
   else
