@@ -77,8 +77,8 @@ piuparts_test() {
     grep -E 'systemd-analyze verify|Overall exposure level|after installation|INFO: PASS' "$log" |
       sed "s/^ */$(basename "$deb"): piuparts: /"
   else
-    echo "FAIL: $(basename "$deb"): piuparts:"
-    grep -E 'FAIL|ERROR' "$log" || tail -n 30 "$log"
+    echo "FAIL: $(basename "$deb"): piuparts (its log's failures, else its end):"
+    grep -v DEBUG "$log" | grep -A 5 'ERROR: FAIL' || tail -n 30 "$log"
   fi
   rm -f "$base"
 }
