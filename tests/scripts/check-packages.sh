@@ -126,7 +126,8 @@ check_package() {
       echo "FAIL: $name: $script lacks: $line"
   done <<<"$expected_snippets"
 
-  lintian --fail-on error,warning "$deb" >"$work/$release-$architecture-lintian" 2>&1 ||
+  # lintian leaves folders of its own in TMPDIR.
+  TMPDIR=$work lintian --fail-on error,warning "$deb" >"$work/$release-$architecture-lintian" 2>&1 ||
     echo "FAIL: $name: lintian: $(cat "$work/$release-$architecture-lintian")"
 
   unpacked=$work/$release-$architecture
