@@ -57,8 +57,8 @@ prerm deb-systemd-invoke stop 'relay-demo.service' >/dev/null || true"
 # piuparts_test RELEASE ARCHITECTURE DEB: installs, removes and purges DEB with
 # piuparts in a root of its suite and architecture that has systemd (and
 # man, for the unit's Documentation=), with the unit's checks of piuparts/
-# after the installation. Prints what those
-# checks printed, or a FAIL line and the end of piuparts' log.
+# after the installation. Prints what those checks printed and piuparts'
+# verdicts, or a FAIL line and what piuparts found.
 piuparts_test() {
   local release=$1 architecture=$2 deb=$3 base log
   base=$work/$release-$architecture-base.tar.gz
