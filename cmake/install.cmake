@@ -14,3 +14,27 @@ if(TARGET relay-demo-gpio)
   set_target_properties(relay-demo PROPERTIES INSTALL_RPATH "$ORIGIN/../${private_libdir}")
   install(TARGETS relay-demo-gpio LIBRARY DESTINATION ${private_libdir} NAMELINK_SKIP)
 endif()
+
+# What switches the relays off after the program, for its systemd unit
+# (debian/relay-demo.service): gpiod's gpioset in the form of the libgpiod
+# the program is built against, on the relays' lines by name, from the table
+# the tests check the program against. A relay is off at a high level.
+if(gpio_choice STREQUAL "gpiod")
+  file(STRINGS tests/expected/relays.tsv relay_rows)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS tests/expected/relays.tsv)
+  list(POP_FRONT relay_rows) # channel, wiringpi_pin, bcm_gpio, header_pin
+  foreach(row IN LISTS relay_rows)
+    string(REPLACE "\t" ";" fields "${row}")
+    list(GET fields 2 bcm_gpio)
+    list(APPEND relay_lines GPIO${bcm_gpio})
+  endforeach()
+  list(TRANSFORM relay_lines APPEND =1 OUTPUT_VARIABLE relay_levels)
+  list(JOIN relay_lines " " relay_lines)
+  list(JOIN relay_levels " " relay_levels)
+  if(LIBGPIOD_VERSION VERSION_LESS 2)
+    configure_file(cmake/relays-off-libgpiod1.in relays-off @ONLY)
+  else()
+    configure_file(cmake/relays-off-libgpiod2.in relays-off @ONLY)
+  endif()
+  install(PROGRAMS ${CMAKE_CURRENT_BINARY_DIR}/relays-off DESTINATION ${private_libdir})
+endif()
