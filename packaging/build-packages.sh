@@ -21,8 +21,8 @@ set -euo pipefail
 # they are, and mmdebstrap passes the environment into the build root.
 unset CFLAGS CXXFLAGS CPPFLAGS LDFLAGS
 source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-# shellcheck source=tests/scripts/cache.sh
-source "$source_dir/tests/scripts/cache.sh"
+# shellcheck source=scripts/cache.sh
+source "$source_dir/scripts/cache.sh"
 declare -A suites=([deb12]=bookworm [deb13]=trixie)
 architectures=(armhf arm64)
 

@@ -25,8 +25,8 @@ machine=${1:-} kernel_suite=${2:-}
     exit 2
 }
 
-# shellcheck source=tests/scripts/cache.sh
-source "$(dirname "${BASH_SOURCE[0]}")/../scripts/cache.sh"
+# shellcheck source=scripts/cache.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/cache.sh"
 qemu_suite=trixie    # Debian 13 is the first with a QEMU that models raspi4b
 
 # shellcheck source=tests/scripts/script-helpers.sh

@@ -21,8 +21,8 @@ set -euo pipefail
 suite=$1 arch=$2 package=$3
 # shellcheck source=tests/scripts/script-helpers.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/script-helpers.sh"
-# shellcheck source=tests/scripts/cache.sh
-source "$(dirname "${BASH_SOURCE[0]}")/../scripts/cache.sh"
+# shellcheck source=scripts/cache.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/cache.sh"
 root=$cache/guest-root/$suite-$arch
 [[ -e $root.complete ]] || fail "no $suite $arch root in $root (guest-root.sh $suite $arch)"
 [[ -f $package ]] || fail "no package $package"

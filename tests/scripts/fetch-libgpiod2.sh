@@ -19,8 +19,8 @@ if [[ $# -lt 1 || $# -gt 2 ]]; then
     exit 2
 fi
 arch=$1
-# shellcheck source=tests/scripts/cache.sh
-source "$(dirname "${BASH_SOURCE[0]}")/cache.sh"
+# shellcheck source=scripts/cache.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/cache.sh"
 prefix=$(realpath -m "${2:-$cache/libgpiod2/$arch}")
 suite=bookworm-backports
 packages=(libgpiod-dev libgpiod3)
