@@ -5,8 +5,10 @@
 # mode, unpacked from a build root tarball that mmdebstrap makes once):
 #   relay-demo_VERSION~deb12_{armhf,arm64}.deb   Bookworm (Debian 12)
 #   relay-demo_VERSION~deb13_{armhf,arm64}.deb   Trixie (Debian 13)
-# The four build at the same time. Prints each package's path and Depends;
-# each one's debug symbols (relay-demo-dbgsym_...) are left beside it.
+# The four build at the same time; blhc then checks each build log for
+# compiler and linker calls without the hardening flags. Prints each package's
+# path and Depends; each one's debug symbols (relay-demo-dbgsym_...) are left
+# beside it.
 #
 # Usage: packaging/build-packages.sh [OUTDIR]   (default: build/packages/ in the source tree)
 # The build logs go into OUTDIR too. Runs as any user with subordinate ids
@@ -42,6 +44,7 @@ need sbuild sbuild
 need mmdebstrap mmdebstrap
 need dpkg-source dpkg-dev
 need dch devscripts
+need blhc blhc
 [ "$(id -u)" -eq 0 ] || need newuidmap uidmap
 [ ${#missing[@]} -eq 0 ] || fail "missing tools: apt-get install ${missing[*]}"
 # sbuild maps the build root's users onto the running user's subordinate
@@ -163,6 +166,9 @@ for log in "${failed[@]}"; do
   tail -n 20 "$log" >&2
 done
 [ ${#failed[@]} -eq 0 ] || fail "not all packages built: see the logs above"
+
+# blhc knows that the compilers of these architectures make PIE themselves.
+blhc "${logs[@]}" || fail "blhc found compiler or linker calls without hardening flags (above)"
 
 for deb in "$outdir"/relay-demo_*.deb; do
   echo "$deb"
