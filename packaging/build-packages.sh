@@ -25,7 +25,8 @@ set -euo pipefail
 # dpkg-buildflags alone: debhelper leaves any already in the environment as
 # they are, and sbuild passes some of the environment into the build root.
 unset CFLAGS CXXFLAGS CPPFLAGS LDFLAGS
-# The tests are the presets' (they need GoogleTest and qemu), not a cross build's.
+# A cross build cannot run the tests: nocheck, and the nocheck profile keeps
+# their build dependencies out of the build roots.
 export DEB_BUILD_OPTIONS=nocheck
 source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # shellcheck source=scripts/cache.sh
@@ -89,14 +90,15 @@ make_source() {
     fail "cannot make the $release source package: $(cat "$work/$release.log")"
 }
 
-# sbuild unpacks the build roots in /tmp unless told otherwise.
+# sbuild unpacks the build roots in /tmp unless told otherwise; the folder
+# must let every user in (as /tmp and /dev/shm do), the build roots' too.
 sbuild_config=$work/sbuildrc
 echo "\$unshare_tmpdir_template = '${TMPDIR:-/tmp}/tmp.sbuild.XXXXXXXXXX';" >"$sbuild_config"
 
 # make_build_root RELEASE TMP: a tarball TMP/root.tar of RELEASE's suite for
 # the cross builds to both architectures, the build dependencies already in it.
 make_build_root() {
-  local suite=${suites[$1]} tmp=$2 cache_dir=$cache/build-roots/${suites[$1]} architecture build_deps=()
+  local release=$1 suite=${suites[$1]} tmp=$2 cache_dir=$cache/build-roots/${suites[$1]} architecture build_deps=()
   mkdir -p "$tmp" "$cache_dir/archives" "$cache_dir/lists"
   # What sbuild adds to a cross build's dependencies (its
   # crossbuild_core_depends), then debian/control's.
@@ -114,7 +116,7 @@ make_build_root() {
     --setup-hook="sync-in $cache_dir/archives /var/cache/apt/archives" \
     --setup-hook="sync-in $cache_dir/lists /var/lib/apt/lists" \
     --customize-hook='mkdir -p "$1/build/relay-demo"' \
-    --customize-hook="copy-in $work/$1/relay-demo/debian /build/relay-demo" \
+    --customize-hook="copy-in $work/$release/relay-demo/debian /build/relay-demo" \
     "${build_deps[@]}" \
     --customize-hook='rm -rf "$1/build"' \
     --customize-hook="sync-out /var/cache/apt/archives $cache_dir/archives" \
