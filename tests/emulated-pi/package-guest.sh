@@ -197,13 +197,18 @@ run fault pi "$(passes_s "$fault_passes" 3)" INT LD_PRELOAD=/guest/ioctl-fault.s
     IOCTL_FAULT_AFTER="$FAULT_AFTER_WRITES" IOCTL_FAULT_COUNT="$FAULT_WRITES"
 run sigkill pi 4 KILL
 
+# A purge: the package's maintainer scripts keep it known to dpkg after a
+# plain removal, waiting for one. A folder that gpiod, installed with it,
+# shares with it (/usr/share/man/man1) is gpiod's to keep.
 echo "RD remove start"
 status=0
-apt-get -q -y remove relay-demo || status=$?
+apt-get -q -y purge relay-demo || status=$?
 echo "RD remove status $status"
 echo "RD remove state $(dpkg-query -W -f '${db:Status-Abbrev}' relay-demo 2>/dev/null || echo gone)"
 while read -r path; do
-    if [ -e "$path" ] && ! grep -qxF "$path" /tmp/before; then echo "RD remove left $path"; fi
+    if [ -e "$path" ] && ! grep -qxF "$path" /tmp/before && ! dpkg-query -S "$path" >/dev/null 2>&1; then
+        echo "RD remove left $path"
+    fi
 done </tmp/listed
 echo "RD remove stop"
 switch_off

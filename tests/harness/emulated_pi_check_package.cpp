@@ -42,18 +42,18 @@ void check_install(Check &check)
                    fixed(seconds_of(run), 1) + " s, " + shown(files) + " paths");
 }
 
-// apt-get remove leaves none of the package's paths but those there before it.
+// apt-get purge leaves none of the package's paths but those there before
+// it or kept by another package, and dpkg forgets it.
 void check_remove(Check &check)
 {
     const Phase &run = check.complete("remove");
     if (run.one("status") != "0") {
-        check.problem("remove", "apt-get remove exited " + shown(run.one("status")));
+        check.problem("remove", "apt-get purge exited " + shown(run.one("status")));
     }
-    // A package with neither conffiles nor a postrm is forgotten by dpkg once
-    // removed; one kept as "rc" (config-files) would be waiting for a purge.
+    // Kept as "rc" (config-files), it would still be waiting for a purge.
     const std::string &state = run.value("state");
     if (state != "gone" && state.rfind("un", 0) != 0) {
-        check.problem("remove", "dpkg still knows relay-demo after its removal: state " + state);
+        check.problem("remove", "dpkg still knows relay-demo after its purge: state " + state);
     }
     const std::vector<std::string> left = run.values("left");
     if (!left.empty()) {
