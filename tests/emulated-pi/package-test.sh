@@ -48,8 +48,7 @@ need() { command -v "$1" >/dev/null || missing+=("$2"); }
 need qemu-system-aarch64 qemu-system-arm
 need cpio cpio
 need python3 python3 # run.sh's supervise.py
-# debootstrap lies in /usr/sbin, which a user's PATH may not hold.
-command -v debootstrap >/dev/null || [[ -x /usr/sbin/debootstrap ]] || missing+=(debootstrap)
+need mmdebstrap mmdebstrap # guest-root.sh
 need "qemu-$qemu_arch-static" qemu-user-static
 need update-binfmts binfmt-support
 need dpkg-scanpackages dpkg-dev
@@ -58,7 +57,6 @@ need "$cc" "$cc_package"
 need xz xz-utils
 if [[ $machine == raspi4b ]]; then
   need dtc device-tree-compiler
-  need mmdebstrap mmdebstrap
 fi
 # shellcheck source=tests/scripts/private-apt.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/private-apt.sh"
