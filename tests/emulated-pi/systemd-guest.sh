@@ -1,0 +1,106 @@
+# shellcheck shell=sh
+# Guest script for run.sh on a root with systemd as init (as root, in
+# /guest, from a unit once multi-user.target is up): relay-demo as the
+# service its package ships. /guest/mode says which boot this is:
+# "install"  systemd-setup.sh sets up the gpio group and its rule and apt
+#            installs relay-demo.deb from the offline repository in
+#            /guest/repo; the unit must be neither enabled nor active. Then
+#            "systemctl start" (phase started) and systemd-analyze security;
+# "enabled"  a root where systemd-setup.sh ran, and "systemctl enable":
+#            the service started with the system (phase booted).
+# Then, both: "systemctl stop" while relay 3 is on (in the run above),
+# "systemctl start" again (phase restarted) and "systemctl kill -s KILL"
+# while relay 3 is on, each stop watched for STOP_WATCH_S. What
+# emulated_pi_check needs goes to the console as "RD PHASE KEY VALUE..."
+# lines (package-guest.sh's form): each run's journal in base64, its main
+# process's ids, the service's state, and times.
+set -eu
+mode=$(cat /guest/mode)
+STOP_WATCH_S=4.5
+relay_lines=$(tail -n +2 /guest/expected/relays.tsv | cut -f 3)
+relay3_line=$(echo "$relay_lines" | sed -n 3p)
+relay3_on_line=$(sed -n 5p /guest/expected/pass.out | tr -d '\r')
+
+echo "RD kernel release $(uname -r)"
+echo "RD kernel persist $(cat /sys/module/pinctrl_bcm2835/parameters/persist_gpio_outputs 2>/dev/null || echo absent)"
+echo "RD boot uptime $(cut -d ' ' -f 1 /proc/uptime)"
+# The boot is not finished before this script: when the system was up.
+echo "RD boot multi-user $(systemctl show -p ActiveEnterTimestampMonotonic --value multi-user.target)"
+
+# state PHASE: the service's state as systemctl shows it.
+state() {
+    echo "RD $1 enabled $(systemctl is-enabled relay-demo || true)"
+    echo "RD $1 active $(systemctl is-active relay-demo || true)"
+    systemctl show -p Result -p ExecMainStatus -p ExecMainCode relay-demo | sed "s/^/RD $1 show /"
+}
+
+# journal: the journal's lines of the service's run that running saw.
+journal() {
+    journalctl -q -u relay-demo -o cat _SYSTEMD_INVOCATION_ID="$invocation"
+}
+
+# running PHASE: reports the started service's main process, once it has
+# written a line: systemd's child before the exec is root's.
+running() {
+    echo "RD $1 start"
+    # A clean stop clears it from the unit.
+    invocation=$(systemctl show -p InvocationID --value relay-demo)
+    tries=400
+    until [ -n "$(journal | head -n 1)" ] || [ $tries = 0 ]; do
+        sleep 0.05
+        tries=$((tries - 1))
+    done
+    pid=$(systemctl show -p MainPID --value relay-demo)
+    echo "RD $1 comm $(cat "/proc/$pid/comm")"
+    grep -E '^(Uid|Groups):' "/proc/$pid/status" | sed "s/^/RD $1 ids /"
+}
+
+# stop PHASE N COMMAND...: once relay 3 is on for the N-th time in the
+# service's run, stops it with COMMAND, reports its journal and state, and
+# leaves the relays to the kernel for STOP_WATCH_S.
+stop() {
+    stop_phase=$1 stop_at=$2
+    shift 2
+    tries=600
+    until [ "$(journal | grep -cxF "$relay3_on_line")" -ge "$stop_at" ] &&
+        grep -q "(GPIO$relay3_line .*) out lo" /sys/kernel/debug/gpio || [ $tries = 0 ]; do
+        sleep 0.05
+        tries=$((tries - 1))
+    done
+    echo "RD $stop_phase kill $*"
+    status=0
+    "$@" || status=$?
+    echo "RD $stop_phase stopped $status"
+    sleep "$STOP_WATCH_S"
+    journal | base64 | sed "s/^/RD $stop_phase journal /"
+    state "$stop_phase"
+    echo "RD $stop_phase stop"
+}
+
+if [ "$mode" = install ]; then
+    sh /guest/systemd-setup.sh /guest/repo ./relay-demo.deb
+    # The rule came after the chips: udev applies it to them now.
+    udevadm control --reload
+    udevadm trigger --subsystem-match=gpio --action=add
+    udevadm settle
+    echo "RD group gid $(getent group gpio | cut -d : -f 3)"
+    stat -c '%A %G %n' /dev/gpiochip* | sed 's/^/RD group chip /'
+    state install
+    echo "RD install stop"
+
+    systemctl start relay-demo
+    running started
+    stop started 2 systemctl stop relay-demo
+    status=0
+    systemd-analyze security relay-demo.service >/tmp/security || status=$?
+    echo "RD security status $status"
+    base64 /tmp/security | sed 's/^/RD security out /'
+else
+    echo "RD group gid $(getent group gpio | cut -d : -f 3)"
+    running booted
+    state boot
+    stop booted 2 systemctl stop relay-demo
+fi
+systemctl start relay-demo
+running restarted
+stop restarted 1 systemctl kill -s KILL relay-demo
