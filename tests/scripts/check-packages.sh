@@ -2,28 +2,84 @@
 # Checks the four packages that packaging/build-packages.sh makes, as a user
 # gets them: for each suite (Debian 12, 13) and architecture (armhf, arm64)
 # the file name, Package, Version and Architecture; exactly the program, its
-# private GPIO layer and the docs debhelper installs; Depends on each library
-# once, libgpiod of the suite's own soname; no maintainer scripts (so no
-# ldconfig, and nothing left behind on removal); lintian without errors or
+# private GPIO layer, its systemd unit and switch-off helper, and the docs
+# debhelper installs; Depends on each library once, libgpiod of the suite's
+# own soname, and on gpiod, whose gpioset the helper runs; maintainer
+# scripts of dh_installsystemd's snippets alone; lintian without errors or
 # warnings; a program that finds its GPIO layer where the package puts it;
-# and the hardening that check-hardening.sh checks, on the unpacked binaries
-# with their debug symbols (the relay-demo-dbgsym package beside each).
-# Usage: check-packages.sh DIR
+# the hardening that check-hardening.sh checks, on the unpacked binaries
+# with their debug symbols (the relay-demo-dbgsym package beside each); a
+# helper that shellcheck passes; and piuparts' installation, removal and
+# purge in a root of the package's suite and architecture, with the unit
+# checked there by piuparts/post_install_relay_demo_unit.sh.
+# Usage: check-packages.sh DIR   (as root, for piuparts)
 # Ends with "packages: N passed, N failed"; fails unless all passed.
 set -euo pipefail
 dir=$1
+[ "$(id -u)" -eq 0 ] || {
+  echo "check-packages.sh: piuparts needs root: run it with sudo" >&2
+  exit 1
+}
+for tool in lintian mmdebstrap piuparts shellcheck; do
+  command -v "$tool" >/dev/null || {
+    echo "check-packages.sh: $tool is missing: apt-get install $tool" >&2
+    exit 1
+  }
+done
 source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 version=$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Version)
+declare -A suites=([deb12]=bookworm [deb13]=trixie)
 declare -A libgpiod=([deb12]=libgpiod2 [deb13]=libgpiod3)
+# Bookworm's debhelper installs units into /lib, Trixie's into /usr/lib.
+declare -A unit_dir=([deb12]=/lib/systemd/system [deb13]=/usr/lib/systemd/system)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-expected_files="/usr/bin/relay-demo
-/usr/lib/relay-demo/librelay-demo-gpio.so
-/usr/share/doc/relay-demo/README.md.gz
-/usr/share/doc/relay-demo/changelog.Debian.gz
-/usr/share/doc/relay-demo/copyright
-/usr/share/man/man1/relay-demo.1.gz"
+# expected_files RELEASE: the package's files, sorted.
+expected_files() {
+  printf '%s\n' /usr/bin/relay-demo /usr/lib/relay-demo/librelay-demo-gpio.so \
+    /usr/lib/relay-demo/relays-off "${unit_dir[$1]}/relay-demo.service" \
+    /usr/share/doc/relay-demo/README.md.gz /usr/share/doc/relay-demo/changelog.Debian.gz \
+    /usr/share/doc/relay-demo/copyright /usr/share/man/man1/relay-demo.1.gz | sort
+}
+
+# The maintainer scripts hold dh_installsystemd's snippets and nothing else:
+# postinst records the unit without enabling it and restarts it on an
+# upgrade, prerm stops it on removal, postrm reloads systemd and on purge
+# drops deb-systemd-helper's record. One line per snippet: script, then a
+# line that only that snippet has.
+expected_snippets="postinst if deb-systemd-helper debian-installed 'relay-demo.service'; then
+postinst deb-systemd-invoke \$_dh_action 'relay-demo.service' >/dev/null || true
+postrm deb-systemd-helper purge 'relay-demo.service' >/dev/null || true
+postrm systemctl --system daemon-reload >/dev/null || true
+prerm deb-systemd-invoke stop 'relay-demo.service' >/dev/null || true"
+
+# piuparts_test RELEASE ARCHITECTURE DEB: installs, removes and purges DEB with
+# piuparts in a root of its suite and architecture that has systemd (and
+# man, for the unit's Documentation=), with the unit's checks of piuparts/
+# after the installation. Prints what those
+# checks printed, or a FAIL line and the end of piuparts' log.
+piuparts_test() {
+  local release=$1 architecture=$2 deb=$3 base log
+  base=$work/$release-$architecture-base.tar.gz
+  log=$work/$release-$architecture-piuparts.log
+  if ! mmdebstrap --variant=minbase --include=systemd,man-db --architectures="$architecture" \
+    "${suites[$release]}" "$base" ${RELAY_DEMO_MIRROR:+"$RELAY_DEMO_MIRROR"} >"$log" 2>&1; then
+    echo "FAIL: $(basename "$deb"): mmdebstrap could not make piuparts' root: $(tail -n 5 "$log")"
+    return
+  fi
+  # The root's sources are mmdebstrap's, not piuparts' default mirror.
+  if piuparts --arch="$architecture" --basetgz="$base" --keep-sources-list \
+    --distribution="${suites[$release]}" --scriptsdir="$source_dir/tests/scripts/piuparts" \
+    --tmpdir="$work" "$deb" >"$log" 2>&1; then
+    grep -E 'systemd-analyze verify|Overall exposure level|after installation|INFO: PASS' "$log" |
+      sed "s/^ */$(basename "$deb"): piuparts: /"
+  else
+    echo "FAIL: $(basename "$deb"): piuparts:"
+    grep -E 'FAIL|ERROR' "$log" || tail -n 30 "$log"
+  fi
+  rm -f "$base"
+}
 
 # check_package RELEASE ARCHITECTURE: prints FAIL lines for what is wrong.
 check_package() {
@@ -41,20 +97,35 @@ check_package() {
   done
 
   got=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { sub(/^\./, "", $6); print $6 }' | sort)
-  [ "$got" = "$expected_files" ] || echo "FAIL: $name holds:"$'\n'"$got"
+  [ "$got" = "$(expected_files "$release")" ] || echo "FAIL: $name holds:"$'\n'"$got"
 
   got=$(dpkg-deb -f "$deb" Depends)
   echo "$name: Depends: $got"
   got=$(tr ',' '\n' <<<"$got" | awk '{ print $1 }' | sort | tr '\n' ' ')
-  expected=$(printf '%s\n' libc6 libgcc-s1 "${libgpiod[$release]}" libstdc++6 | sort | tr '\n' ' ')
+  expected=$(printf '%s\n' gpiod libc6 libgcc-s1 "${libgpiod[$release]}" libstdc++6 | sort | tr '\n' ' ')
   [ "$got" = "$expected" ] || echo "FAIL: $name depends on '$got', not once each on '$expected'"
 
   got=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -v '^\./$' | sort | tr '\n' ' ')
   echo "$name: control members: $got"
-  [ "$got" = "./control ./md5sums " ] || echo "FAIL: $name: control members beyond control and md5sums: $got"
+  [ "$got" = "./control ./md5sums ./postinst ./postrm ./prerm " ] ||
+    echo "FAIL: $name: control members are not control, md5sums, postinst, postrm and prerm: $got"
+  control=$work/$release-$architecture-control
+  dpkg-deb -e "$deb" "$control"
+  for script in postinst postrm prerm; do
+    [ -f "$control/$script" ] || continue
+    got=$(sed '/^# Automatically added by /,/^# End automatically added section/d' "$control/$script")
+    [ "$got" = $'#!/bin/sh\nset -e' ] ||
+      echo "FAIL: $name: $script holds more than debhelper's snippets:"$'\n'"$got"
+    got=$(sed -n 's|^# Automatically added by \([^/]*\)/.*|\1|p' "$control/$script" | sort -u)
+    [ "$got" = dh_installsystemd ] || echo "FAIL: $name: $script has snippets of '$got'"
+  done
+  while read -r script line; do
+    sed 's/^[[:space:]]*//' "$control/$script" 2>/dev/null | grep -Fxq -- "$line" ||
+      echo "FAIL: $name: $script lacks: $line"
+  done <<<"$expected_snippets"
 
-  lintian --fail-on error,warning "$deb" >"$work/lintian" 2>&1 ||
-    echo "FAIL: $name: lintian: $(cat "$work/lintian")"
+  lintian --fail-on error,warning "$deb" >"$work/$release-$architecture-lintian" 2>&1 ||
+    echo "FAIL: $name: lintian: $(cat "$work/$release-$architecture-lintian")"
 
   unpacked=$work/$release-$architecture
   dpkg-deb -x "$deb" "$unpacked"
@@ -65,19 +136,35 @@ check_package() {
     dpkg-deb -x "$dbgsym" "$unpacked"
     "$source_dir/tests/scripts/check-hardening.sh" --debug-dir "$unpacked/usr/lib/debug" \
       "$unpacked/usr/bin/relay-demo" "$unpacked/usr/lib/relay-demo/librelay-demo-gpio.so" \
-      >"$work/hardening" 2>&1 || echo "FAIL: $name: hardening: $(cat "$work/hardening")"
+      >"$work/$release-$architecture-hardening" 2>&1 ||
+      echo "FAIL: $name: hardening: $(cat "$work/$release-$architecture-hardening")"
   else
     echo "FAIL: no $(basename "$dbgsym") in $dir for the hardening check"
   fi
+
+  got=$unpacked/usr/lib/relay-demo/relays-off
+  shellcheck "$got" >"$work/$release-$architecture-shellcheck" 2>&1 ||
+    echo "FAIL: $name: shellcheck relays-off: $(cat "$work/$release-$architecture-shellcheck")"
+
+  piuparts_test "$release" "$architecture" "$deb"
 }
 
+# The four side by side: piuparts' roots take minutes under qemu-user.
+declare -A pids
+for release in deb12 deb13; do
+  for architecture in armhf arm64; do
+    check_package "$release" "$architecture" >"$work/$release-$architecture-report" 2>&1 &
+    pids[$release-$architecture]=$!
+  done
+done
 passed=0
 failed=0
 for release in deb12 deb13; do
   for architecture in armhf arm64; do
-    check_package "$release" "$architecture" >"$work/report"
-    cat "$work/report"
-    if grep -q '^FAIL' "$work/report"; then
+    report=$work/$release-$architecture-report
+    wait "${pids[$release-$architecture]}" || echo "FAIL: the check of $release $architecture ended early" >>"$report"
+    cat "$report"
+    if grep -q '^FAIL' "$report"; then
       failed=$((failed + 1))
     else
       passed=$((passed + 1))
