@@ -319,24 +319,24 @@ std::vector<Planted_fault> default_faults()
          "member: only 0 register samples from \\d+ to \\d+ ms"},
         {"a wrong byte in the member run's standard output", "default",
          [](Record &r) { replace(r.console, "member out DQotLSA0", "member out DQotLSA1"); },
-         "member: stdout is\\nb'\\\\r\\\\n-- 5-ch relay demo"},
+         "member: stdout line 2 is \"-- 5-ch relay demo --\\\\r\\\\n\", expected \"-- 4-ch"},
         {"a line on the member run's standard error", "default",
          [](Record &r) { add_after(r.console, "member status", "member err Ym9vbQo="); },
-         "member: stderr: b'boom\\\\n'"},
+         "member: stderr: boom\\n"},
         {"the measured process another", "default",
          [](Record &r) { replace(r.console, "member comm relay-demo", "member comm sh"); },
-         "member: measured process is 'sh', not relay-demo"},
+         "member: measured process is sh, not relay-demo"},
         {"run as root", "default",
          [](Record &r) { replace(r.console, "member ids Uid:\t1000", "member ids Uid:\t0"); },
          "member: ran as root"},
         {"pi outside the gpio group", "default",
          [](Record &r) { replace(r.console, "member ids Groups:\t997 ", "member ids Groups:\t"); },
-         "member: groups \\['1000'\\] lack the gpio group 997"},
+         "member: groups 1000 lack the gpio group 997"},
         {"the visitor in the gpio group", "default",
          [](Record &r) {
              replace(r.console, "nogroup ids Groups:\t", "nogroup ids Groups:\t997 ");
          },
-         "nogroup: groups \\['997', '1001'\\] include the gpio group 997"},
+         "nogroup: groups 997, 1001 include the gpio group 997"},
         {"the wrong exit status for SIGTERM", "default",
          [](Record &r) { replace(r.console, "member status 143", "member status 0"); },
          "member: exit status 0, not 143 \\(killed by SIGTERM\\)"},
@@ -347,26 +347,33 @@ std::vector<Planted_fault> default_faults()
          "member: used 10.00 s of CPU in 14.54 s: it spins"},
         {"a relay line missing from debugfs", "default",
          [](Record &r) { drop(r.console, "member debugfs", "(GPIO" + gpio(1) + " "); },
-         "member: GPIO" + gpio(1) + " consumer 'missing', expected 'relay-demo'"},
+         "member: GPIO" + gpio(1) + " not in debugfs, expected consumer relay-demo"},
+        {"the visitor's run holding a relay line", "default",
+         [](Record &r) {
+             replace(r.console, "nogroup debugfs  gpio-518 (GPIO6               )",
+                     "nogroup debugfs  gpio-518 (GPIO6               |relay-demo          )");
+         },
+         "nogroup: GPIO" + gpio(4) + " consumer relay-demo, expected none"},
         {"libgpiod from outside the system's libraries", "default",
          [](Record &r) {
              replace(r.console, "member maps /usr/lib/aarch64-linux-gnu/",
                      "member maps /usr/local/lib/");
          },
          "member: libgpiod.so.3 not loaded from the system's libraries: "
-         "\\['/usr/local/lib/libgpiod.so.3.1.1'\\]"},
+         "/usr/local/lib/libgpiod.so.3.1.1\\n"},
         {"the visitor's run drives a relay", "default",
          [](Record &r) {
              const std::int64_t start = ms_of(r.console, "nogroup start");
              set_line(r, 1, relay_on, start + 1000, start + 1100);
          },
-         "nogroup: pins changed from \\{.*\\} to \\{.*\\} at \\d+ ms"},
+         "nogroup: pins changed from GPIO" + gpio(1) + " input, .* to GPIO" + gpio(1) +
+             " output low, .* at \\d+ ms"},
         {"the visitor not told of the gpio group", "default",
          [](Record &r) { drop(r.console, "nogroup err"); },
-         "nogroup: stderr is not one line naming the gpio group and the device's mode: b''"},
+         "nogroup: stderr is not one line naming the gpio group and the device's mode: \"\"\\n"},
         {"the fault run's write failures unreported", "default",
          [](Record &r) { drop(r.console, "fault err"); },
-         "fault: stderr is not one EIO line per failing pin: \\[\\]"},
+         "fault: stderr is not one EIO line per failing pin: none\\n"},
         {"the fault run too fast for its lines", "default",
          [](Record &r) { replace(r.console, "fault time 67.56 83.71", "fault time 67.56 70.00"); },
          "fault: 16 on-lines in only 2.44 s"},
@@ -383,7 +390,7 @@ std::vector<Planted_fault> default_faults()
              const std::int64_t on = first_ms(r, 3, relay_on, first_on + 8000);
              set_line(r, 2, relay_on, on, on);
          },
-         "fault, from the third pass: switch \\d+ .*: two relays on at once"},
+         "fault, from pass 3: switch \\d+ .*: two relays on at once"},
         {"relay 1's line an output after SIGKILL", "default",
          [](Record &r) {
              set_line(r, 1, relay_off, ms_of(r.console, "sigkill kill"),
@@ -401,7 +408,7 @@ std::vector<Planted_fault> default_faults()
          "install: apt-get install exited 100"},
         {"libgpiod not installed", "default",
          [](Record &r) { drop(r.console, "install new libgpiod3"); },
-         "install: apt installed \\['relay-demo'\\], not relay-demo and libgpiod3"},
+         "install: apt installed relay-demo, not relay-demo and libgpiod3"},
         {"a listed path not installed", "default",
          [](Record &r) {
              add_after(r.console, "install files", "install missing /usr/bin/relay-demo");
@@ -412,13 +419,13 @@ std::vector<Planted_fault> default_faults()
          "remove: apt-get remove exited 100"},
         {"dpkg keeps the package's configuration", "default",
          [](Record &r) { replace(r.console, "remove state gone", "remove state rc"); },
-         "remove: dpkg still knows relay-demo after its removal: state 'rc'"},
+         "remove: dpkg still knows relay-demo after its removal: state rc\\n"},
         {"a path left after the removal", "default",
          [](Record &r) { add_after(r.console, "remove state", "remove left /usr/lib/relay-demo"); },
-         "remove: left behind: \\['/usr/lib/relay-demo'\\]"},
+         "remove: left behind: /usr/lib/relay-demo\\n"},
         {"the kernel keeps released lines", "default",
          [](Record &r) { replace(r.console, "kernel persist N", "kernel persist Y"); },
-         "kernel: pinctrl_bcm2835.persist_gpio_outputs is 'Y', Y: these runs do not show what "
+         "kernel: pinctrl_bcm2835.persist_gpio_outputs is Y, Y: these runs do not show what "
          "they are for"},
         {"gpiod not installed", "default",
          [](Record &r) { replace(r.console, "gpiod status 0", "gpiod status 100"); },
@@ -432,6 +439,28 @@ std::vector<Planted_fault> default_faults()
                       ms_of(r.console, "on stop"));
          },
          "on: after `gpioset .*` .* at \\+\\d+ ms, not all input"},
+        {"dpkg -L lists no file", "default",
+         [](Record &r) { replace(r.console, "install files 15", "install files 0"); },
+         "install: dpkg -L relay-demo lists no file"},
+        {"a relay line an output before the member run starts", "default",
+         [](Record &r) {
+             const std::int64_t start = ms_of(r.console, "member start");
+             set_line(r, 1, relay_off, start, start + 100);
+         },
+         "member: relay pins not all inputs at the start: GPIO" + gpio(1) + " output high, "},
+        {"the visitor's run cut short", "default",
+         [](Record &r) {
+             drop(r.console, "nogroup out", "bGF5IG9mZg0KY2gy");
+             drop(r.console, "nogroup out", "ZWxheSBvZmYN");
+         },
+         "nogroup: only 1 on-lines"},
+        {"a gpioset run incomplete", "default", [](Record &r) { drop(r.console, "off stop"); },
+         "off: the console has no complete gpioset run"},
+        {"no samples after gpioset", "default",
+         [](Record &r) {
+             drop_samples(r, ms_of(r.console, "on status"), ms_of(r.console, "on stop"));
+         },
+         "on: only 0 register samples after gpioset ended"},
         {"a run missing", "default", [](Record &r) { drop(r.console, "fault "); },
          "fault: the console has no complete run"},
         {"the install missing", "default", [](Record &r) { drop(r.console, "install status"); },
@@ -453,7 +482,7 @@ std::vector<Planted_fault> stop_faults()
              set_line(r, 3, relay_off, ms_of(r.console, "sigint kill") - 300,
                       ms_of(r.console, "sigterm start"));
          },
-         "sigint: relays \\[\\] on at SIGINT, not relay 3 alone"},
+         "sigint: relays on at SIGINT: none, not relay 3 alone"},
         {"the stop watched too short", "stop",
          [](Record &r) {
              retime(r.console, "sigterm start", ms_of(r.console, "sigint kill") + 3000);
@@ -477,19 +506,30 @@ std::vector<Planted_fault> stop_faults()
              const std::int64_t on = first_ms(r, 1, relay_on, ms_of(r.console, "sigterm start"));
              set_line(r, 4, relay_on, on, on);
          },
-         "sigterm: relays on together \\[.*\\], not 1 and 3, then 2 and 3"},
+         "sigterm: relays on together: relays .* for \\d+ ms.*, not 1 and 3, then 2 and 3"},
         {"the kernel lets released lines go", "stop",
          [](Record &r) { replace(r.console, "kernel persist Y", "kernel persist N"); },
-         "kernel: pinctrl_bcm2835.persist_gpio_outputs is 'N', not Y"},
+         "kernel: pinctrl_bcm2835.persist_gpio_outputs is N, not Y"},
         {"a relay line not at gpioset's level, kept", "stop",
          [](Record &r) {
              set_line(r, 1, relay_off, ms_of(r.console, "on status"), ms_of(r.console, "on stop"));
          },
          "on: after `gpioset .*` .* at \\+\\d+ ms, not all output low"},
+        {"no samples after the stop", "stop",
+         [](Record &r) {
+             drop_samples(r, ms_of(r.console, "sigint kill"), ms_of(r.console, "sigterm start"));
+         },
+         "sigint: no register sample after SIGINT"},
+        {"relay 3, left on, never off after the restart", "stop",
+         [](Record &r) {
+             set_line(r, 3, relay_on, ms_of(r.console, "sigterm start"),
+                      ms_of(r.console, "sigterm kill"));
+         },
+         "sigterm: started again: relay 3 never off"},
         {"a stop run incomplete", "stop", [](Record &r) { drop(r.console, "sigkill stop"); },
          "sigkill: the console has no complete run"},
         {"no install of gpiod", "stop", [](Record &r) { drop(r.console, "gpiod start"); },
-         "gpiod: the console has no install of gpiod"},
+         "gpiod: the console has no start line"},
     };
 }
 

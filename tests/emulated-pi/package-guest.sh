@@ -6,12 +6,11 @@
 # "default", the program's own behaviour:
 #   member    as user pi, in the gpio group that owns /dev/gpiochip*, SIGTERM
 #   nogroup   as user visitor, outside that group
-#   fault     as pi, with ioctl-fault.so failing one pass of GPIO line
-#             writes from the 6th (from channel 3's first off to its second
-#             on), SIGINT
+#   fault     as pi, with ioctl-fault.so failing FAULT_WRITES GPIO line
+#             writes after the first FAULT_AFTER_WRITES, SIGINT
 #   sigkill   as pi, ended by SIGKILL
 # "stop", what the kernel does with the relays after a stop, each signal
-# sent while relay 3 is on, each stop watched for STOP_WATCH_S:
+# sent while relay STOPPED_CHANNEL is on, each stop watched for STOP_WATCH_MS:
 #   sigint    as pi, SIGINT
 #   sigterm   started again, SIGTERM in its second pass
 #   sigkill   started again, SIGKILL in its second pass
@@ -25,12 +24,15 @@
 set -eu
 export DEBIAN_FRONTEND=noninteractive
 mode=$(cat /guest/mode)
-STOP_WATCH_S=4.5
 # The cycle, from the test's tests/expected/: the relays' lines in channel
-# order, and the on-time.
+# order, and the on-time; and what these runs are (emulated-pi.env).
 relay_lines=$(tail -n +2 /guest/expected/relays.tsv | cut -f 3)
 relay_count=$(echo "$relay_lines" | grep -c .)
 on_time_ms=$(cat /guest/expected/on-time-ms)
+# shellcheck source=tests/expected/emulated-pi.env
+. /guest/expected/emulated-pi.env
+# The stopped relay's row in relays.tsv, from 1.
+stopped_row=$(tail -n +2 /guest/expected/relays.tsv | cut -f 1 | grep -nx "$STOPPED_CHANNEL" | cut -d : -f 1)
 
 # passes_s PASSES MARGIN_S: a run's seconds that hold PASSES whole passes
 # after MARGIN_S for the start under emulation.
@@ -62,7 +64,7 @@ while read -r path; do
     if [ ! -e "$path" ]; then echo "RD install missing $path"; fi
 done </tmp/listed
 
-groupadd -g 997 gpio
+groupadd -g "$GPIO_GID" gpio
 useradd -M -d /guest -s /bin/sh -G gpio pi
 useradd -M -d /guest -s /bin/sh visitor
 # As a Pi's udev rules set it up.
@@ -121,27 +123,28 @@ run() {
     end "$run_signal"
 }
 
-# relay3_on N: waits until the started relay-demo has written its N-th
-# on-line of relay 3 (pass.out's fifth line) and relay 3's line is an output
-# at low (20 s at most).
-relay3_on() {
-    relay3_line=$(echo "$relay_lines" | sed -n 3p)
-    relay3_on_line=$(sed -n 5p /guest/expected/pass.out)
+# stopped_on N: waits until the started relay-demo has written its N-th
+# on-line of the stopped relay (its line in pass.out) and that relay's line
+# is an output at low (20 s at most).
+stopped_on() {
+    stopped_line=$(echo "$relay_lines" | sed -n "${stopped_row}p")
+    stopped_on_line=$(sed -n "$((2 * stopped_row - 1))p" /guest/expected/pass.out)
     tries=400
-    until [ "$(grep -cxF "$relay3_on_line" "/tmp/$phase.out")" -ge "$1" ] &&
-        grep -q "(GPIO$relay3_line .*) out lo" /sys/kernel/debug/gpio || [ $tries = 0 ]; do
+    until [ "$(grep -cxF "$stopped_on_line" "/tmp/$phase.out")" -ge "$1" ] &&
+        grep -q "(GPIO$stopped_line .*) out lo" /sys/kernel/debug/gpio || [ $tries = 0 ]; do
         sleep 0.05
         tries=$((tries - 1))
     done
 }
 
 # stopped PHASE N SIGNAL: starts relay-demo as pi, stops it with SIGNAL while
-# relay 3 is on for the N-th time, and leaves the relays to the kernel.
+# the stopped relay is on for the N-th time, and leaves the relays to the
+# kernel.
 stopped() {
     begin "$1" pi
-    relay3_on "$2"
+    stopped_on "$2"
     end "$3"
-    sleep "$STOP_WATCH_S"
+    sleep "$((STOP_WATCH_MS / 1000)).$(printf %03d $((STOP_WATCH_MS % 1000)))"
 }
 
 # gpio PHASE COMMAND...: runs a command of gpiod as pi, as a user does.
@@ -185,9 +188,13 @@ if [ "$mode" = stop ]; then
     exit 0
 fi
 
-run member pi "$(passes_s 2 5)" TERM
+# The fault run lasts one pass beyond the one with its last failing write.
+writes_per_pass=$((2 * relay_count))
+fault_passes=$(((FAULT_AFTER_WRITES + FAULT_WRITES + writes_per_pass - 1) / writes_per_pass + 1))
+run member pi "$(passes_s "$MEMBER_PASSES" 5)" TERM
 run nogroup visitor 4 TERM
-run fault pi "$(passes_s 3 3)" INT LD_PRELOAD=/guest/ioctl-fault.so IOCTL_FAULT_AFTER=5 IOCTL_FAULT_COUNT=$((2 * relay_count))
+run fault pi "$(passes_s "$fault_passes" 3)" INT LD_PRELOAD=/guest/ioctl-fault.so \
+    IOCTL_FAULT_AFTER="$FAULT_AFTER_WRITES" IOCTL_FAULT_COUNT="$FAULT_WRITES"
 run sigkill pi 4 KILL
 
 echo "RD remove start"

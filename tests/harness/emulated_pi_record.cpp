@@ -94,33 +94,6 @@ std::string base64_decoded(const std::string &text, const std::string &what)
     return bytes;
 }
 
-std::string quoted_as(const std::string &text, bool bytes)
-{
-    const char quote =
-        text.find('\'') != std::string::npos && text.find('"') == std::string::npos ? '"' : '\'';
-    std::ostringstream quoting;
-    quoting << (bytes ? "b" : "") << quote;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == quote || c == '\\') {
-            quoting << '\\' << c;
-        } else if (c == '\n') {
-            quoting << "\\n";
-        } else if (c == '\r') {
-            quoting << "\\r";
-        } else if (c == '\t') {
-            quoting << "\\t";
-        } else if (byte < 0x20 || byte == 0x7f || (bytes && byte > 0x7f)) {
-            quoting << "\\x" << std::hex << std::setw(2) << std::setfill('0') << unsigned{byte}
-                    << std::dec;
-        } else {
-            quoting << c;
-        }
-    }
-    quoting << quote;
-    return quoting.str();
-}
-
 } // namespace
 
 bool operator==(const Pin &a, const Pin &b)
@@ -244,25 +217,42 @@ std::vector<std::string> words_of(const std::string &text)
     return {std::istream_iterator<std::string>(words), std::istream_iterator<std::string>()};
 }
 
-std::string quoted(const std::string &text) { return quoted_as(text, false); }
-
-std::string bytes_quoted(const std::string &text) { return quoted_as(text, true); }
-
-std::string shown(const std::optional<std::string> &value) { return value.value_or("None"); }
-
-std::string quoted_or_none(const std::optional<std::string> &value)
+std::string listed(const std::vector<std::string> &items)
 {
-    return value ? quoted(*value) : "None";
+    return items.empty() ? "none" : join(items, ", ");
 }
 
-std::string list_of(const std::vector<std::string> &items)
+std::string listed(const std::vector<int> &items)
 {
-    return list_of(items, [](const std::string &item) { return quoted(item); });
+    std::vector<std::string> words;
+    std::transform(items.begin(), items.end(), std::back_inserter(words),
+                   [](int item) { return std::to_string(item); });
+    return listed(words);
 }
 
-std::string list_of(const std::vector<int> &items)
+std::string shown(const std::optional<std::string> &value) { return value.value_or("(no line)"); }
+
+std::string visible(const std::string &text)
 {
-    return list_of(items, [](int item) { return std::to_string(item); });
+    std::ostringstream quoted;
+    quoted << '"';
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\r') {
+            quoted << "\\r";
+        } else if (c == '\n') {
+            quoted << "\\n";
+        } else if (c == '\t') {
+            quoted << "\\t";
+        } else if (byte < 0x20 || byte == 0x7f) {
+            quoted << "\\x" << std::hex << std::setw(2) << std::setfill('0') << unsigned{byte}
+                   << std::dec;
+        } else {
+            quoted << c;
+        }
+    }
+    quoted << '"';
+    return quoted.str();
 }
 
 std::string describe(const Pin &pin)
@@ -293,15 +283,4 @@ std::string states(const Pins &pins)
         each.push_back(gpio_name(row) + " " + describe(pins.at(row)));
     }
     return join(each, ", ");
-}
-
-std::string registers_of(const Pins &pins)
-{
-    std::vector<std::string> each;
-    for (std::size_t row = 0; row < pins.size(); ++row) {
-        each.push_back(std::to_string(expected::relays().at(row).bcm_gpio) + ": (" +
-                       std::to_string(pins.at(row).function) + ", " +
-                       std::to_string(pins.at(row).level) + ")");
-    }
-    return "{" + join(each, ", ") + "}";
 }

@@ -6,10 +6,8 @@
 #ifndef RELAY_DEMO_TESTS_EMULATED_PI_RECORD_H
 #define RELAY_DEMO_TESTS_EMULATED_PI_RECORD_H
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -88,30 +86,18 @@ Phases read_console(const std::string &path);
 std::string fixed(double value, int decimals);
 std::string join(const std::vector<std::string> &words, const std::string &between);
 std::vector<std::string> words_of(const std::string &text);
-// A value that may hold anything, in quotes (double ones where it holds a
-// single one and no double one), with escapes for those quotes, backslashes
-// and control bytes; bytes, marked b, have those above 0x7e escaped too.
-std::string quoted(const std::string &text);
-std::string bytes_quoted(const std::string &text);
-// A value the console may lack: None then.
+// Items joined by commas, or "none".
+std::string listed(const std::vector<std::string> &items);
+std::string listed(const std::vector<int> &items);
+// A value the console may lack: "(no line)" then.
 std::string shown(const std::optional<std::string> &value);
-std::string quoted_or_none(const std::optional<std::string> &value);
-template <typename Item, typename Show>
-std::string list_of(const std::vector<Item> &items, Show show)
-{
-    std::vector<std::string> shown_items;
-    std::transform(items.begin(), items.end(), std::back_inserter(shown_items), show);
-    return "[" + join(shown_items, ", ") + "]";
-}
-
-std::string list_of(const std::vector<std::string> &items);
-std::string list_of(const std::vector<int> &items);
+// Text in double quotes, its control bytes written as C writes them (\r).
+std::string visible(const std::string &text);
 std::string describe(const Pin &pin);
 // The names of the relay of the table's `row` and of its line.
 std::string relay_name(std::size_t row);
 std::string gpio_name(std::size_t row);
-// Every relay line's state, or its GPIO number with its function and level.
+// Every relay line's state: its GPIO number with its function and level.
 std::string states(const Pins &pins);
-std::string registers_of(const Pins &pins);
 
 #endif

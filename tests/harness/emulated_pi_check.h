@@ -1,0 +1,97 @@
+// The core of emulated_pi_check (emulated_pi_check.cpp): what the guest's
+// runs are, and a Check that holds one emulated Pi's record
+// (emulated_pi_record.h) and the report made of it. Each part of the check
+// looks at one thing the guest does, in a file of its own
+// (emulated_pi_check_<part>.cpp): it adds its problems to the Check, and its
+// figures, each a line of text made apart from the checks.
+#ifndef RELAY_DEMO_TESTS_EMULATED_PI_CHECK_H
+#define RELAY_DEMO_TESTS_EMULATED_PI_CHECK_H
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "emulated_pi_record.h"
+
+// What package-guest.sh's runs are: tests/expected/emulated-pi.env, whose
+// README entry says what each means.
+struct Guest_runs {
+    std::string gpio_gid;
+    long member_passes = 0;
+    long fault_after_writes = 0;
+    long fault_writes = 0;
+    std::size_t stopped_row = 0; // the row of STOPPED_CHANNEL in relays.tsv
+    std::int64_t stop_watch_ms = 0;
+};
+
+const Guest_runs &guest_runs();
+
+// A problem after which the mode's checks cannot go on, such as a run with
+// too few samples to judge it by; what() names it with its phase.
+struct Cut_short : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+class Check {
+  public:
+    Check(Samples samples, Phases phases, std::string soname, bool kernel_keeps_lines);
+
+    const Samples &samples() const { return samples_; }
+    // The soname of the package's GPIO layer, e.g. libgpiod.so.3.
+    const std::string &soname() const { return soname_; }
+    // Whether the mode's kernel keeps a released line as it was.
+    bool kernel_keeps_lines() const { return kernel_keeps_lines_; }
+
+    // A phase's lines; one the console lacks has none.
+    const Phase &phase(const std::string &name);
+    // A run the guest completed: it has its `last_key` line, the last one
+    // the checks need; Cut_short otherwise.
+    const Phase &complete(const std::string &name, const std::string &last_key = "status");
+    // When a phase's start line came; Cut_short where there is none.
+    std::int64_t started(const std::string &name);
+    // The samples from a run's start line to its `end_key` line less
+    // `margin_ms`; Cut_short where they are fewer than two.
+    Samples window(const Phase &run, const std::string &end_key, std::int64_t margin_ms = 0) const;
+
+    void problem(const std::string &phase, const std::string &text);
+    // Prints a line of figures at once.
+    static void figures(const std::string &line);
+    // Checks each part in turn, up to one cut short, then prints every
+    // problem as a "FAIL: " line; returns 0 when there is none, else 1.
+    int report(const std::vector<void (*)(Check &)> &parts);
+
+  private:
+    Samples samples_;
+    Phases phases_;
+    std::string soname_;
+    bool kernel_keeps_lines_;
+    std::vector<std::string> problems_;
+};
+
+// A part: the checks of one thing the guest does, with its figures.
+using Part = void (*)(Check &);
+
+// emulated_pi_check_package.cpp: apt's install and removal of the package.
+void check_install(Check &check);
+void check_remove(Check &check);
+// emulated_pi_check_stop.cpp: whether the kernel keeps a released line as
+// the mode needs.
+void check_kernel(Check &check);
+// emulated_pi_check_cycle.cpp: the cycle as the gpio group's member runs it,
+// and after a SIGKILL.
+void check_member(Check &check);
+void check_sigkill(Check &check);
+// emulated_pi_check_nogroup.cpp: the refused user outside the gpio group.
+void check_nogroup(Check &check);
+// emulated_pi_check_fault.cpp: the run whose GPIO writes fail for a while.
+void check_fault(Check &check);
+// emulated_pi_check_stop.cpp: the stops, each with the restart after it
+// (emulated_pi_check_restart.cpp).
+void check_stops(Check &check);
+// emulated_pi_check_gpioset.cpp: the relays switched off with gpioset.
+void check_gpioset(Check &check);
+
+#endif

@@ -1,0 +1,141 @@
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <utility>
+
+#include "emulated_pi_check.h"
+#include "expected.h"
+#include "files.h"
+
+namespace {
+
+// The folder expected.h reads: RELAY_DEMO_EXPECTED_DIR, else the source
+// tree's tests/expected/, the folder beside this file's.
+std::string expected_folder()
+{
+    if (const char *folder = std::getenv("RELAY_DEMO_EXPECTED_DIR")) {
+        return folder;
+    }
+    const std::string source = __FILE__;
+    return source.substr(0, source.rfind("/harness/")) + "/expected";
+}
+
+const std::string guest_runs_file = "emulated-pi.env";
+
+// One of its lines, "NAME=VALUE".
+std::pair<std::string, long> setting_of(const std::string &line)
+{
+    const std::size_t equals = line.find('=');
+    if (equals == std::string::npos) {
+        throw Bad_input(guest_runs_file + ": '" + line + "' is not NAME=VALUE");
+    }
+    return {line.substr(0, equals),
+            static_cast<long>(number_of(line.substr(equals + 1), guest_runs_file + " " + line))};
+}
+
+Guest_runs read_guest_runs()
+{
+    const std::string &name = guest_runs_file;
+    std::istringstream lines(contents_of(expected_folder() + "/" + name));
+    std::map<std::string, long> values;
+    for (std::string line; std::getline(lines, line);) {
+        values.insert(setting_of(line));
+    }
+    const auto value = [&](const std::string &key) {
+        const auto found = values.find(key);
+        if (found == values.end()) {
+            throw Bad_input(name + " has no " + key);
+        }
+        return found->second;
+    };
+    Guest_runs runs;
+    runs.gpio_gid = std::to_string(value("GPIO_GID"));
+    runs.member_passes = value("MEMBER_PASSES");
+    runs.fault_after_writes = value("FAULT_AFTER_WRITES");
+    runs.fault_writes = value("FAULT_WRITES");
+    runs.stop_watch_ms = value("STOP_WATCH_MS");
+    const std::vector<expected::Relay> &relays = expected::relays();
+    const long channel = value("STOPPED_CHANNEL");
+    for (runs.stopped_row = 0;
+         runs.stopped_row < relays.size() && relays.at(runs.stopped_row).channel != channel;
+         ++runs.stopped_row) {
+    }
+    if (runs.stopped_row == relays.size()) {
+        throw Bad_input(name + ": STOPPED_CHANNEL " + std::to_string(channel) +
+                        " is no channel of relays.tsv");
+    }
+    return runs;
+}
+
+} // namespace
+
+const Guest_runs &guest_runs()
+{
+    static const Guest_runs runs = read_guest_runs();
+    return runs;
+}
+
+Check::Check(Samples samples, Phases phases, std::string soname, bool kernel_keeps_lines)
+    : samples_(std::move(samples)), phases_(std::move(phases)), soname_(std::move(soname)),
+      kernel_keeps_lines_(kernel_keeps_lines)
+{
+}
+
+const Phase &Check::phase(const std::string &name)
+{
+    return phases_.emplace(name, Phase(name)).first->second;
+}
+
+const Phase &Check::complete(const std::string &name, const std::string &last_key)
+{
+    const Phase &run = phase(name);
+    if (!run.has(last_key)) {
+        throw Cut_short(name + ": the console has no complete run");
+    }
+    return run;
+}
+
+std::int64_t Check::started(const std::string &name)
+{
+    const Phase &run = phase(name);
+    if (!run.has("start")) {
+        throw Cut_short(name + ": the console has no start line");
+    }
+    return run.ms("start");
+}
+
+Samples Check::window(const Phase &run, const std::string &end_key, std::int64_t margin_ms) const
+{
+    const std::int64_t begin = run.ms("start");
+    const std::int64_t end = run.ms(end_key) - margin_ms;
+    Samples inside = samples_between(samples_, begin, end);
+    if (inside.size() < 2) {
+        throw Cut_short(run.name() + ": only " + std::to_string(inside.size()) +
+                        " register samples from " + std::to_string(begin) + " to " +
+                        std::to_string(end) + " ms");
+    }
+    return inside;
+}
+
+void Check::problem(const std::string &phase, const std::string &text)
+{
+    problems_.push_back(phase + ": " + text);
+}
+
+void Check::figures(const std::string &line) { std::cout << line << '\n'; }
+
+int Check::report(const std::vector<void (*)(Check &)> &parts)
+{
+    try {
+        for (const auto part : parts) {
+            part(*this);
+        }
+    } catch (const Cut_short &cut) {
+        problems_.emplace_back(cut.what());
+    }
+    for (const std::string &found : problems_) {
+        std::cout << "FAIL: " << found << '\n';
+    }
+    return problems_.empty() ? 0 : 1;
+}

@@ -1,0 +1,106 @@
+#include <algorithm>
+#include <optional>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "emulated_pi_check_run.h"
+#include "expected.h"
+
+namespace {
+
+// The GPIO number in "relay-demo: cannot drive GPIO<n> ...: Input/output error".
+std::optional<std::string> failing_gpio(const std::string &line)
+{
+    static const std::regex failed(R"(relay-demo: cannot drive GPIO(\d+) .*: Input/output error)");
+    std::smatch gpio;
+    if (!std::regex_search(line, gpio, failed, std::regex_constants::match_continuous)) {
+        return std::nullopt;
+    }
+    return gpio[1];
+}
+
+// The passes before the relays follow the cycle again: up to the one with
+// the last failing write, two writes (an on and an off) a relay.
+long failing_passes()
+{
+    const long writes = guest_runs().fault_after_writes + guest_runs().fault_writes;
+    const long writes_per_pass = 2 * expected::pauses_per_pass();
+    return (writes + writes_per_pass - 1) / writes_per_pass;
+}
+
+struct Recovery {
+    bool recovered = false;
+    Cycle cycle;
+};
+
+// From the pass after the failing writes on, the relays follow the cycle
+// again. That pass starts with channel 1 on alone, so many passes after its
+// first on-switch.
+Recovery check_recovery(Check &check, const Phase &fault)
+{
+    const double passes_ms = static_cast<double>(failing_passes()) *
+                             static_cast<double>(expected::pass_length().count());
+    const double recovered_ms = passes_ms - static_cast<double>(expected::on_time().count()) / 2;
+    const Samples samples = check.window(fault, "kill", kill_margin_ms);
+    const auto first_on = std::find_if(samples.begin(), samples.end(), [](const Sample &sample) {
+        return sample.pins.front() == relay_on;
+    });
+    const std::int64_t first_on_ms = first_on == samples.end() ? 0 : first_on->ms;
+    const std::vector<int> first_alone = {expected::relays().front().channel};
+    const auto recovered = std::find_if(samples.begin(), samples.end(), [&](const Sample &sample) {
+        return static_cast<double>(sample.ms - first_on_ms) >= recovered_ms &&
+               on_relays(sample.pins) == first_alone;
+    });
+    if (recovered == samples.end()) {
+        check.problem("fault", "channel " + std::to_string(first_alone.front()) +
+                                   " never on alone from " + fixed(recovered_ms, 0) +
+                                   " ms after its first on-switch");
+        return {};
+    }
+    return {true, check_cycle(check, "fault, from pass " + std::to_string(failing_passes() + 1),
+                              Samples(recovered, samples.end()), 1)};
+}
+
+} // namespace
+
+// The run whose GPIO line writes fail for a while: relay-demo reports each
+// failing pin once on standard error, keeps its pace, and drives the relays
+// again once the writes succeed.
+void check_fault(Check &check)
+{
+    const Phase &fault = check.complete("fault");
+    const Times times = check_process(check, fault, true);
+    const long on_lines = check_stdout(check, fault, false);
+    const double on_time_s = static_cast<double>(expected::on_time().count()) / 1000;
+    // Every line after an on-line waits out a whole on-time, failing GPIO or not.
+    if (times.wall_s < 0.9 * static_cast<double>(on_lines - 1) * on_time_s) {
+        check.problem("fault", std::to_string(on_lines) + " on-lines in only " +
+                                   fixed(times.wall_s, 2) + " s");
+    }
+    std::vector<std::string> err;
+    std::istringstream err_lines(fault.decoded("err"));
+    for (std::string line; std::getline(err_lines, line);) {
+        err.push_back(line);
+    }
+    std::vector<std::string> failed;
+    for (const std::string &line : err) {
+        if (const std::optional<std::string> gpio = failing_gpio(line)) {
+            failed.push_back(*gpio);
+        }
+    }
+    if (failed.empty() || failed.size() != err.size() ||
+        std::set<std::string>(failed.begin(), failed.end()).size() != failed.size()) {
+        check.problem("fault", "stderr is not one EIO line per failing pin: " +
+                                   (err.empty() ? "none" : join(err, " / ")));
+    }
+    const Recovery recovery = check_recovery(check, fault);
+    const Release release = check_release(check, fault, check.started("sigkill"));
+
+    Check::figures("fault: " + std::to_string(on_lines) + " on-lines in " + fixed(times.wall_s, 2) +
+                   " s, CPU " + fixed(times.cpu_s, 2) + " s = " + cpu_share(times) +
+                   ", write failures reported for GPIO " + listed(failed) + "; from pass " +
+                   std::to_string(failing_passes() + 1) + ": " +
+                   (recovery.recovered ? text_of(recovery.cycle) : "no such pass"));
+    Check::figures("fault: " + text_of(release, fault.value("kill")));
+}

@@ -1,0 +1,112 @@
+#include <algorithm>
+#include <optional>
+
+#include "emulated_pi_check_run.h"
+#include "expected.h"
+
+namespace {
+
+// The runs of mode "stop", in their order; each but the first a restart.
+const std::vector<std::string> stop_runs = {"sigint", "sigterm", "sigkill"};
+
+struct Stop {
+    std::string signal;
+    Held_run held;
+    Pins at_kill;
+    bool unchanged = false;
+    std::int64_t watched_ms = 0;
+    std::size_t samples = 0;
+};
+
+// Each stop, while the stopped relay is on, leaves every relay line as it
+// was (that relay on) until the next start.
+std::optional<Stop> check_stop(Check &check, std::size_t stop)
+{
+    const Phase &run = check.phase(stop_runs.at(stop));
+    const std::string &signal = run.value("kill");
+    const std::size_t stopped_row = guest_runs().stopped_row;
+    Stop figures;
+    figures.signal = signal;
+    // A few seconds' run is mostly its start under TCG: no measure of a spin.
+    figures.held = check_held_run(check, run, false);
+    const std::int64_t killed = run.ms("kill");
+    const Samples running = check.window(run, "kill", kill_margin_ms);
+    if (stop == 0) {
+        check_cycle(check, run.name(), running, 0);
+    } else {
+        check_restart(check, run.name(), running, check.phase(stop_runs.at(stop - 1)));
+    }
+    const std::string next = stop + 1 < stop_runs.size() ? stop_runs.at(stop + 1) : "gpiod";
+    const Samples after = samples_between(check.samples(), killed, check.started(next));
+    if (after.empty()) {
+        check.problem(run.name(), "no register sample after SIG" + signal);
+        return std::nullopt;
+    }
+    // The kernel keeps the lines as the program left them, so the first
+    // sample from the kill line on shows them as they were at the signal.
+    // One before it may predate the on-switch the guest waited for.
+    figures.at_kill = after.front().pins;
+    const std::vector<int> stopped_on = {expected::relays().at(stopped_row).channel};
+    if (on_relays(figures.at_kill) != stopped_on) {
+        const std::vector<int> on = on_relays(figures.at_kill);
+        check.problem(run.name(), "relays on at SIG" + signal + ": " + listed(on) + ", not " +
+                                      relay_name(stopped_row) + " alone");
+    }
+    const auto changed = std::find_if(after.begin(), after.end(), [&](const Sample &sample) {
+        return sample.pins != figures.at_kill;
+    });
+    if (changed != after.end()) {
+        check.problem(run.name(), "after SIG" + signal + " the lines went from " +
+                                      states(figures.at_kill) + " to " + states(changed->pins) +
+                                      " at +" + std::to_string(changed->ms - killed) + " ms");
+    }
+    figures.unchanged = changed == after.end();
+    figures.watched_ms = after.back().ms - killed;
+    figures.samples = after.size();
+    if (figures.watched_ms < guest_runs().stop_watch_ms - kill_margin_ms) {
+        check.problem(run.name(),
+                      "the stop watched for only " + std::to_string(figures.watched_ms) + " ms");
+    }
+
+    return figures;
+}
+
+std::string text_of(const Stop &stop)
+{
+    const std::string stopped = relay_name(guest_runs().stopped_row);
+    return std::to_string(stop.held.on_lines) + " on-lines in " + fixed(stop.held.times.wall_s, 2) +
+           " s; after SIG" + stop.signal + " " +
+           (stop.unchanged ? stopped + " stayed on: " + states(stop.at_kill) +
+                                 " unchanged to the last sample before the next start, " +
+                                 std::to_string(stop.watched_ms) + " ms after the kill line (" +
+                                 std::to_string(stop.samples) + " samples)"
+                           : "the lines changed");
+}
+
+} // namespace
+
+void check_kernel(Check &check)
+{
+    const Phase &run = check.phase("kernel");
+    const std::optional<std::string> value = run.one("persist");
+    const bool keeps = check.kernel_keeps_lines();
+    if ((value == "Y") != keeps) {
+        check.problem("kernel", "pinctrl_bcm2835.persist_gpio_outputs is " + shown(value) + ", " +
+                                    (keeps ? "not Y" : "Y") +
+                                    ": these runs do not show what they are for");
+    }
+    Check::figures("kernel " + shown(run.one("release")) +
+                   ", pinctrl_bcm2835.persist_gpio_outputs " + shown(value));
+}
+
+void check_stops(Check &check)
+{
+    for (const std::string &name : stop_runs) {
+        check.complete(name, "stop");
+    }
+    for (std::size_t stop = 0; stop < stop_runs.size(); ++stop) {
+        if (const std::optional<Stop> stopped = check_stop(check, stop)) {
+            Check::figures(stop_runs.at(stop) + ": " + text_of(*stopped));
+        }
+    }
+}
