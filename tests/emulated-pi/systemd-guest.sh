@@ -8,18 +8,22 @@
 #            "systemctl start" (phase started) and systemd-analyze security;
 # "enabled"  a root where systemd-setup.sh ran, and "systemctl enable":
 #            the service started with the system (phase booted).
-# Then, both: "systemctl stop" while relay 3 is on (in the run above),
-# "systemctl start" again (phase restarted) and "systemctl kill -s KILL"
-# while relay 3 is on, each stop watched for STOP_WATCH_S. What
+# Then, both: "systemctl stop" while relay STOPPED_CHANNEL is on in the
+# run's second pass, "systemctl start" again (phase restarted) and
+# "systemctl kill -s KILL" while that relay is on, each stop watched for
+# STOP_WATCH_MS (tests/expected/emulated-pi.env). What
 # emulated_pi_check needs goes to the console as "RD PHASE KEY VALUE..."
 # lines (package-guest.sh's form): each run's journal in base64, its main
 # process's ids, the service's state, and times.
 set -eu
 mode=$(cat /guest/mode)
-STOP_WATCH_S=4.5
-relay_lines=$(tail -n +2 /guest/expected/relays.tsv | cut -f 3)
-relay3_line=$(echo "$relay_lines" | sed -n 3p)
-relay3_on_line=$(sed -n 5p /guest/expected/pass.out | tr -d '\r')
+# shellcheck source=tests/expected/emulated-pi.env
+. /guest/expected/emulated-pi.env
+# The stopped relay's row in relays.tsv, from 1, its line, and its on-line
+# as the journal keeps it, without the CR.
+stopped_row=$(tail -n +2 /guest/expected/relays.tsv | cut -f 1 | grep -nx "$STOPPED_CHANNEL" | cut -d : -f 1)
+stopped_line=$(tail -n +2 /guest/expected/relays.tsv | cut -f 3 | sed -n "${stopped_row}p")
+stopped_on_line=$(sed -n "$((2 * stopped_row - 1))p" /guest/expected/pass.out | tr -d '\r')
 
 echo "RD kernel release $(uname -r)"
 echo "RD kernel persist $(cat /sys/module/pinctrl_bcm2835/parameters/persist_gpio_outputs 2>/dev/null || echo absent)"
@@ -55,15 +59,15 @@ running() {
     grep -E '^(Uid|Groups):' "/proc/$pid/status" | sed "s/^/RD $1 ids /"
 }
 
-# stop PHASE N COMMAND...: once relay 3 is on for the N-th time in the
-# service's run, stops it with COMMAND, reports its journal and state, and
-# leaves the relays to the kernel for STOP_WATCH_S.
+# stop PHASE N COMMAND...: once the stopped relay is on for the N-th time in
+# the service's run, stops it with COMMAND, reports its journal and state,
+# and leaves the relays to the service's switch-off for STOP_WATCH_MS.
 stop() {
     stop_phase=$1 stop_at=$2
     shift 2
     tries=600
-    until [ "$(journal | grep -cxF "$relay3_on_line")" -ge "$stop_at" ] &&
-        grep -q "(GPIO$relay3_line .*) out lo" /sys/kernel/debug/gpio || [ $tries = 0 ]; do
+    until [ "$(journal | grep -cxF "$stopped_on_line")" -ge "$stop_at" ] &&
+        grep -q "(GPIO$stopped_line .*) out lo" /sys/kernel/debug/gpio || [ $tries = 0 ]; do
         sleep 0.05
         tries=$((tries - 1))
     done
@@ -71,7 +75,7 @@ stop() {
     status=0
     "$@" || status=$?
     echo "RD $stop_phase stopped $status"
-    sleep "$STOP_WATCH_S"
+    sleep "$((STOP_WATCH_MS / 1000)).$(printf %03d $((STOP_WATCH_MS % 1000)))"
     journal | base64 | sed "s/^/RD $stop_phase journal /"
     state "$stop_phase"
     echo "RD $stop_phase stop"
