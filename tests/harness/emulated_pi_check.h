@@ -93,5 +93,12 @@ void check_fault(Check &check);
 void check_stops(Check &check);
 // emulated_pi_check_gpioset.cpp: the relays switched off with gpioset.
 void check_gpioset(Check &check);
+// emulated_pi_check_service.cpp: relay-demo as its package's systemd
+// service (systemd-guest.sh): the install, the runs that systemctl or the
+// boot start, each stopped and killed, and systemd's rating of the unit.
+void check_service_install(Check &check);
+void check_service_started(Check &check);
+void check_service_booted(Check &check);
+void check_service_security(Check &check);
 
 #endif
