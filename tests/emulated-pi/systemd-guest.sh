@@ -74,7 +74,7 @@ stop() {
     echo "RD $stop_phase kill $*"
     status=0
     "$@" || status=$?
-    echo "RD $stop_phase stopped $status"
+    echo "RD $stop_phase status $status"
     sleep "$((STOP_WATCH_MS / 1000)).$(printf %03d $((STOP_WATCH_MS % 1000)))"
     journal | base64 | sed "s/^/RD $stop_phase journal /"
     state "$stop_phase"
