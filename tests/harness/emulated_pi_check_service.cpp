@@ -171,8 +171,7 @@ void check_service_run(Check &check, const Phase &run, const Samples &running, l
     const Cycle cycle = check_cycle(check, run.name(), running, passes);
     check_on_lines(check, run.name(), on_lines, cycle.on_switches);
     if (run.one("status") != "0") {
-        check.problem(run.name(),
-                      "`" + run.value("kill") + "` exited " + shown(run.one("status")));
+        check.problem(run.name(), "`" + run.value("kill") + "` exited " + shown(run.one("status")));
     }
     check_state(check, run, after);
     const std::optional<Stopped> stopped = check_all_off(check, run, until_ms);
