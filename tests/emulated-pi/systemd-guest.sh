@@ -66,8 +66,9 @@ stop() {
     stop_phase=$1 stop_at=$2
     shift 2
     tries=600
-    until [ "$(journal | grep -cxF "$stopped_on_line")" -ge "$stop_at" ] &&
-        grep -q "(GPIO$stopped_line .*) out lo" /sys/kernel/debug/gpio || [ $tries = 0 ]; do
+    # debugfs first: journalctl is slow under emulation.
+    until grep -q "(GPIO$stopped_line .*) out lo" /sys/kernel/debug/gpio &&
+        [ "$(journal | grep -cxF "$stopped_on_line")" -ge "$stop_at" ] || [ $tries = 0 ]; do
         sleep 0.05
         tries=$((tries - 1))
     done
