@@ -57,8 +57,8 @@ prerm deb-systemd-invoke stop 'relay-demo.service' >/dev/null || true"
 # piuparts_test RELEASE ARCHITECTURE DEB: installs, removes and purges DEB with
 # piuparts in a root of its suite and architecture that has systemd (and
 # man, for the unit's Documentation=), with the unit's checks of piuparts/
-# after the installation. Prints what those
-# checks printed, or a FAIL line and the end of piuparts' log.
+# after the installation. Prints what those checks printed and piuparts'
+# verdicts, or a FAIL line and what piuparts found.
 piuparts_test() {
   local release=$1 architecture=$2 deb=$3 base log
   base=$work/$release-$architecture-base.tar.gz
@@ -69,14 +69,16 @@ piuparts_test() {
     return
   fi
   # The root's sources are mmdebstrap's, not piuparts' default mirror.
+  # Trixie's debconf leaves tmp.ci behind once apt has installed anything,
+  # whatever the package (this one has no debconf files).
   if piuparts --arch="$architecture" --basetgz="$base" --keep-sources-list \
     --distribution="${suites[$release]}" --scriptsdir="$source_dir/tests/scripts/piuparts" \
-    --tmpdir="$work" "$deb" >"$log" 2>&1; then
+    --ignore=/var/cache/debconf/tmp.ci/ --tmpdir="$work" "$deb" >"$log" 2>&1; then
     grep -E 'systemd-analyze verify|Overall exposure level|after installation|INFO: PASS' "$log" |
       sed "s/^ */$(basename "$deb"): piuparts: /"
   else
-    echo "FAIL: $(basename "$deb"): piuparts:"
-    grep -E 'FAIL|ERROR' "$log" || tail -n 30 "$log"
+    echo "FAIL: $(basename "$deb"): piuparts (its log's failures, else its end):"
+    grep -v DEBUG "$log" | grep -A 5 'ERROR: FAIL' || tail -n 30 "$log"
   fi
   rm -f "$base"
 }
@@ -124,7 +126,8 @@ check_package() {
       echo "FAIL: $name: $script lacks: $line"
   done <<<"$expected_snippets"
 
-  lintian --fail-on error,warning "$deb" >"$work/$release-$architecture-lintian" 2>&1 ||
+  # lintian leaves folders of its own in TMPDIR.
+  TMPDIR=$work lintian --fail-on error,warning "$deb" >"$work/$release-$architecture-lintian" 2>&1 ||
     echo "FAIL: $name: lintian: $(cat "$work/$release-$architecture-lintian")"
 
   unpacked=$work/$release-$architecture
