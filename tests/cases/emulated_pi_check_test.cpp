@@ -646,9 +646,35 @@ std::vector<Planted_fault> service_faults()
     };
 }
 
+// The second boot's, with the unit enabled, on a kernel that keeps released
+// lines (mode "systemd-boot-persist").
+std::vector<Planted_fault> boot_faults()
+{
+    return {
+        {"the unit not enabled for the second boot", "systemd-boot-persist",
+         [](Record &r) { replace(r.console, "boot enabled enabled", "boot enabled disabled"); },
+         "boot: systemctl says disabled, active, Result=success; expected enabled, active, "
+         "Result=success"},
+        {"the relays off as inputs on a kernel that keeps them", "systemd-boot-persist",
+         [](Record &r) {
+             const std::int64_t kill = ms_of(r.console, "booted kill");
+             const std::int64_t next = ms_of(r.console, "restarted start");
+             for (int channel = 1; channel <= 4; ++channel) {
+                 set_line(r, channel, released_high, kill, next);
+             }
+         },
+         "booted: after `systemctl stop relay-demo` the relays never all output high"},
+        {"a wrong line in the journal from boot", "systemd-boot-persist",
+         [](Record &r) {
+             replace(r.console, "booted journal DQotLSA0", "booted journal DQotLSA1");
+         },
+         "booted: the journal's line 2 is \"-- 5-ch relay demo --\""},
+    };
+}
+
 TEST(Emulated_pi_check, PassesTheRecordedRunsWithTheirFigures)
 {
-    for (const char *mode : {"default", "stop", "systemd"}) {
+    for (const char *mode : {"default", "stop", "systemd", "systemd-boot-persist"}) {
         const Outcome outcome = checked(mode, recorded(mode));
         EXPECT_EQ(outcome.status, 0) << mode << "\n" << outcome.out << outcome.err;
         EXPECT_EQ(outcome.out, fixture(mode + std::string(".report"))) << mode;
@@ -660,8 +686,10 @@ TEST(Emulated_pi_check, FailsEachPlantedFaultWithItsLine)
     std::vector<Planted_fault> faults = default_faults();
     const std::vector<Planted_fault> stops = stop_faults();
     const std::vector<Planted_fault> service = service_faults();
+    const std::vector<Planted_fault> boot = boot_faults();
     faults.insert(faults.end(), stops.begin(), stops.end());
     faults.insert(faults.end(), service.begin(), service.end());
+    faults.insert(faults.end(), boot.begin(), boot.end());
     for (const Planted_fault &fault : faults) {
         Record record = recorded(fault.mode);
         fault.plant(record);
