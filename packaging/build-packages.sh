@@ -1,28 +1,36 @@
 #!/usr/bin/env bash
 # Builds relay-demo's Debian package (debian/) for each Raspberry Pi OS a Pi
-# 4B runs, each with dpkg-buildpackage and its suite's cross compilers
-# against its suite's libgpiod and C library, in a build root of that suite
-# that mmdebstrap makes for the build and throws away afterwards:
+# 4B runs, with sbuild's cross build against its suite's libgpiod and C
+# library, each in a throw-away build root of that suite (sbuild's unshare
+# mode, unpacked from a build root tarball that mmdebstrap makes once):
 #   relay-demo_VERSION~deb12_{armhf,arm64}.deb   Bookworm (Debian 12)
 #   relay-demo_VERSION~deb13_{armhf,arm64}.deb   Trixie (Debian 13)
-# The four build at the same time. Prints each package's path and Depends;
-# each one's debug symbols (relay-demo-dbgsym_...) are left beside it.
+# The four build at the same time; blhc then checks each build log for
+# compiler and linker calls without the hardening flags. Prints each package's
+# path and Depends; each one's debug symbols (relay-demo-dbgsym_...) are left
+# beside it.
 #
 # Usage: packaging/build-packages.sh [OUTDIR]   (default: build/packages/ in the source tree)
-# The build logs go into OUTDIR too. Runs as a user where mmdebstrap can make
-# an unprivileged user namespace (uidmap, subordinate ids), or as root; what
-# it writes into OUTDIR belongs to whoever owns OUTDIR or the folder it is made in.
+# The build logs go into OUTDIR too. Runs as any user with subordinate ids
+# (/etc/subuid, /etc/subgid: useradd gives them to a new user; uidmap),
+# root included; what it writes into OUTDIR belongs to whoever owns OUTDIR
+# or the folder it is made in. Nothing else is written into the source tree.
 # Mirror: RELAY_DEMO_MIRROR where set, else mmdebstrap's default.
-# Cache: ${RELAY_DEMO_CACHE:-$HOME/.cache/relay-demo}/build-roots/SUITE-ARCH/,
-# the downloaded packages and package lists, so that a second run downloads nothing.
+# Cache: ${RELAY_DEMO_CACHE:-$HOME/.cache/relay-demo}/build-roots/SUITE/: the
+# build root tarballs (one per debian/control, the build dependencies
+# installed in it) and the packages and lists they were made from, so that
+# a second run downloads nothing.
 set -euo pipefail
 # The packages take their compiler and linker flags, hardening included, from
 # dpkg-buildflags alone: debhelper leaves any already in the environment as
-# they are, and mmdebstrap passes the environment into the build root.
+# they are, and sbuild passes some of the environment into the build root.
 unset CFLAGS CXXFLAGS CPPFLAGS LDFLAGS
+# A cross build cannot run the tests: nocheck, and the nocheck profile keeps
+# their build dependencies out of the build roots.
+export DEB_BUILD_OPTIONS=nocheck
 source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-# shellcheck source=tests/scripts/cache.sh
-source "$source_dir/tests/scripts/cache.sh"
+# shellcheck source=scripts/cache.sh
+source "$source_dir/scripts/cache.sh"
 declare -A suites=([deb12]=bookworm [deb13]=trixie)
 architectures=(armhf arm64)
 
@@ -33,10 +41,22 @@ fail() {
 
 missing=()
 need() { command -v "$1" >/dev/null || missing+=("$2"); }
+need sbuild sbuild
 need mmdebstrap mmdebstrap
+need dpkg-source dpkg-dev
 need dch devscripts
+need blhc blhc
 [ "$(id -u)" -eq 0 ] || need newuidmap uidmap
 [ ${#missing[@]} -eq 0 ] || fail "missing tools: apt-get install ${missing[*]}"
+# sbuild maps the build root's users onto the running user's subordinate
+# ids, root's too.
+user=$(id -un)
+for ids in /etc/subuid /etc/subgid; do
+  grep -qs "^$user:" "$ids" ||
+    fail "$user has no subordinate ids in $ids, which sbuild's unshare mode" \
+      "maps the build root's users onto: as root, usermod --add-subuids 1000000000-1000065535" \
+      "--add-subgids 1000000000-1000065535 $user"
+done
 
 outdir=${1:-$source_dir/build/packages}
 existing=$outdir
@@ -54,41 +74,77 @@ trap 'rm -rf "$work"' EXIT
 changelog=$source_dir/debian/changelog
 version=$(dpkg-parsechangelog -l "$changelog" -S Version)
 maintainer=$(dpkg-parsechangelog -l "$changelog" -S Maintainer)
-host_architecture=$(dpkg --print-architecture)
 
-# build RELEASE ARCHITECTURE: the package for one suite and architecture.
-build() {
-  local release=$1 architecture=$2 suite=${suites[$1]} copy cache_dir
-  copy=$work/$release-$architecture/relay-demo
-  cache_dir=$cache/build-roots/$suite-$architecture
-  mkdir -p "$copy" "$cache_dir/archives" "$cache_dir/lists"
+# make_source RELEASE: the source package for RELEASE, from a copy of the
+# tree, its suite's suffix in the version as Debian's backports do it (a
+# changelog entry: sbuild's --append-to-version would make a binNMU-style
+# second changelog, changelog.Debian.ARCH.gz).
+make_source() {
+  local release=$1 copy=$work/$1/relay-demo
+  mkdir -p "$copy"
   tar -C "$source_dir" --exclude=./build --exclude=./.git -cf - . | tar -C "$copy" -xf -
-  # The suite's suffix goes into the version as Debian's backports do it.
+  tar -C "$copy" --exclude=./debian -cJf "$work/$release/relay-demo_${version%-*}.orig.tar.xz" .
   (cd "$copy" && DEBEMAIL=$maintainer dch --force-bad-version --newversion "$version~$release" \
-    --force-distribution --distribution "$suite" "Build for Debian ${release#deb}.")
-  # One build at a time fills this cache. The hooks expand $1, the root.
+    --force-distribution --distribution "${suites[$release]}" "Build for Debian ${release#deb}." &&
+    cd .. && dpkg-source -q -b relay-demo) >"$work/$release.log" 2>&1 ||
+    fail "cannot make the $release source package: $(cat "$work/$release.log")"
+}
+
+# sbuild unpacks the build roots in /tmp unless told otherwise; the folder
+# must let every user in (as /tmp and /dev/shm do), the build roots' too.
+sbuild_config=$work/sbuildrc
+echo "\$unshare_tmpdir_template = '${TMPDIR:-/tmp}/tmp.sbuild.XXXXXXXXXX';" >"$sbuild_config"
+
+# make_build_root RELEASE TMP: a tarball TMP/root.tar of RELEASE's suite for
+# the cross builds to both architectures, the build dependencies already in it.
+make_build_root() {
+  local release=$1 suite=${suites[$1]} tmp=$2 cache_dir=$cache/build-roots/${suites[$1]} architecture build_deps=()
+  mkdir -p "$tmp" "$cache_dir/archives" "$cache_dir/lists"
+  # What sbuild adds to a cross build's dependencies (its
+  # crossbuild_core_depends), then debian/control's.
+  for architecture in "${architectures[@]}"; do
+    build_deps+=(--customize-hook="chroot \"\$1\" apt-get -y -q satisfy \
+      'fakeroot, crossbuild-essential-$architecture, libc-dev:$architecture, libstdc++-dev:$architecture'"
+      --customize-hook="chroot \"\$1\" apt-get -y -q build-dep -a $architecture -P nocheck /build/relay-demo")
+  done
+  # The hooks expand $1, the root. sbuild resolves a cross build's
+  # dependencies with the root's own apt solver (apt-utils).
   # shellcheck disable=SC2016
-  flock "$cache_dir.lock" mmdebstrap --variant=apt \
-    --architectures="$host_architecture,$architecture" \
-    --include="build-essential,crossbuild-essential-$architecture" \
-    --skip=essential/unlink,cleanup/apt \
-    --dpkgopt=force-unsafe-io \
+  mmdebstrap --variant=buildd --architectures="amd64,${architectures[*]}" --format=tar --include=apt-utils \
+    --skip=cleanup/apt/lists --dpkgopt=force-unsafe-io \
     --setup-hook='mkdir -p "$1/var/cache/apt/archives" "$1/var/lib/apt/lists"' \
     --setup-hook="sync-in $cache_dir/archives /var/cache/apt/archives" \
     --setup-hook="sync-in $cache_dir/lists /var/lib/apt/lists" \
-    --customize-hook='mkdir "$1/build"' \
-    --customize-hook="copy-in $copy /build" \
-    --customize-hook="chroot \"\$1\" sh -c 'cd /build/relay-demo && \
-      apt-get -y build-dep -a $architecture ./ &&
-      DEB_BUILD_OPTIONS=nocheck dpkg-buildpackage -a $architecture -b -us -uc'" \
+    --customize-hook='mkdir -p "$1/build/relay-demo"' \
+    --customize-hook="copy-in $work/$release/relay-demo/debian /build/relay-demo" \
+    "${build_deps[@]}" \
+    --customize-hook='rm -rf "$1/build"' \
     --customize-hook="sync-out /var/cache/apt/archives $cache_dir/archives" \
     --customize-hook="sync-out /var/lib/apt/lists $cache_dir/lists" \
-    --customize-hook="copy-out /build/relay-demo_${version}~${release}_$architecture.deb \
-      /build/relay-demo-dbgsym_${version}~${release}_$architecture.deb $outdir" \
-    "$suite" /dev/null ${RELAY_DEMO_MIRROR:+"$RELAY_DEMO_MIRROR"}
+    "$suite" "$tmp/root.tar" ${RELAY_DEMO_MIRROR:+"$RELAY_DEMO_MIRROR"}
+}
+
+# build RELEASE ARCHITECTURE: the package for one suite and architecture.
+build() {
+  local release=$1 architecture=$2 suite=${suites[$1]} root build_dir=$work/$1-$2
+  # A build root holds the build dependencies of one debian/control.
+  root=$cache/build-roots/$suite/root-$(sha256sum <"$source_dir/debian/control" | cut -c1-16)
+  make_once "$root" make_build_root "$release"
+  mkdir "$build_dir"
+  # Everything is in the root already: nothing to update or download.
+  SBUILD_CONFIG=$sbuild_config sbuild --chroot-mode=unshare --chroot="$root/root.tar" \
+    --dist="$suite" --host="$architecture" --profiles=nocheck \
+    --no-apt-update --no-apt-upgrade --no-apt-distupgrade \
+    --no-run-lintian --no-run-piuparts --no-run-autopkgtest \
+    --nolog --build-dir="$build_dir" "$work/$release/relay-demo_$version~$release.dsc" </dev/null
+  cp "$build_dir/relay-demo_${version}~${release}_$architecture.deb" \
+    "$build_dir/relay-demo-dbgsym_${version}~${release}_$architecture.deb" "$outdir/"
 }
 
 rm -f "$outdir"/relay-demo_*.deb "$outdir"/relay-demo-dbgsym_*.deb
+for release in "${!suites[@]}"; do
+  make_source "$release"
+done
 pids=()
 logs=()
 for release in deb12 deb13; do
@@ -112,6 +168,9 @@ for log in "${failed[@]}"; do
   tail -n 20 "$log" >&2
 done
 [ ${#failed[@]} -eq 0 ] || fail "not all packages built: see the logs above"
+
+# blhc knows that the compilers of these architectures make PIE themselves.
+blhc "${logs[@]}" || fail "blhc found compiler or linker calls without hardening flags (above)"
 
 for deb in "$outdir"/relay-demo_*.deb; do
   echo "$deb"

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iomanip>
@@ -50,10 +51,10 @@ struct Outcome {
     std::string err;
 };
 
-Outcome run_check(const std::vector<std::string> &args)
+Outcome run_check(const std::vector<std::string> &args,
+                  const std::string &expected_folder = recorded_cycle_folder())
 {
-    Demo_process check(EMULATED_PI_CHECK, args,
-                       {"RELAY_DEMO_EXPECTED_DIR=" + recorded_cycle_folder()});
+    Demo_process check(EMULATED_PI_CHECK, args, {"RELAY_DEMO_EXPECTED_DIR=" + expected_folder});
     check.wait(wait_slack);
     return {check.exit_status(), check.out(), check.err()};
 }
@@ -74,13 +75,14 @@ Record recorded(const std::string &mode)
     return {fixture(mode + ".samples"), fixture(mode + ".console")};
 }
 
-Outcome checked(const std::string &mode, const Record &record)
+Outcome checked(const std::string &mode, const Record &record,
+                const std::string &expected_folder = recorded_cycle_folder())
 {
     const Temp_file samples;
     const Temp_file console;
     std::ofstream(samples.path()) << record.samples;
     std::ofstream(console.path()) << record.console;
-    return run_check({mode, samples.path(), console.path(), soname});
+    return run_check({mode, samples.path(), console.path(), soname}, expected_folder);
 }
 
 // The console's edits: each names a line by its start, "PHASE KEY ...".
@@ -732,6 +734,50 @@ TEST(Emulated_pi_check, RefusesInputThatNoRunWrites)
         const Outcome outcome = checked("default", record);
         EXPECT_EQ(outcome.status, 2) << name << "\n" << outcome.out << outcome.err;
         EXPECT_NE(outcome.err, "") << name;
+    }
+}
+
+// A copy of the recorded cycle's folder, its emulated-pi.env replaced.
+class Guest_runs_copy {
+  public:
+    explicit Guest_runs_copy(const std::string &guest_runs)
+    {
+        if (mkdtemp(folder_.data()) == nullptr) {
+            throw std::runtime_error("mkdtemp failed");
+        }
+        for (const auto &file : std::filesystem::directory_iterator(recorded_cycle_folder())) {
+            std::filesystem::copy_file(file.path(), folder_ / file.path().filename());
+        }
+        std::ofstream(folder_ + "/emulated-pi.env", std::ios::trunc) << guest_runs;
+    }
+    ~Guest_runs_copy() { std::filesystem::remove_all(folder_); }
+    Guest_runs_copy(const Guest_runs_copy &) = delete;
+    Guest_runs_copy &operator=(const Guest_runs_copy &) = delete;
+
+    const std::string &folder() const { return folder_; }
+
+  private:
+    std::string folder_ = (std::filesystem::temp_directory_path() / "guest-runs.XXXXXX").string();
+};
+
+TEST(Emulated_pi_check, RefusesGuestRunsItCannotCheckBy)
+{
+    const std::string recorded_runs = fixture("expected/emulated-pi.env");
+    const std::vector<std::pair<std::string, std::string>> refused = {
+        {"a channel the table lacks",
+         std::regex_replace(recorded_runs, std::regex("STOPPED_CHANNEL=\\d+"),
+                            "STOPPED_CHANNEL=9")},
+        {"a fact missing", std::regex_replace(recorded_runs, std::regex("GPIO_GID=\\d+\n"), "")},
+        {"a time that is no whole number",
+         std::regex_replace(recorded_runs, std::regex("STOP_WATCH_MS=\\d+"), "STOP_WATCH_MS=4.5")},
+    };
+    for (const auto &[name, guest_runs] : refused) {
+        ASSERT_NE(guest_runs, recorded_runs) << name;
+        const Guest_runs_copy copy(guest_runs);
+        const Outcome outcome = checked("stop", recorded("stop"), copy.folder());
+        EXPECT_EQ(outcome.status, 2) << name << "\n" << outcome.out << outcome.err;
+        EXPECT_NE(outcome.err.find("emulated-pi.env"), std::string::npos)
+            << name << ": " << outcome.err;
     }
 }
 

@@ -14,7 +14,7 @@
 # so an interrupted run is simply redone.
 # The Debian mirror is read from the host's apt sources (override: RELAY_DEMO_MIRROR).
 # The host's apt configuration is never changed: foreign packages come through
-# a private apt state inside the cache. The guests' root file systems come
+# a private apt (chdist) inside the cache. The guests' root file systems come
 # from guest-root.sh.
 # Exit status 77 (one line on stderr) when the archive cannot be reached.
 set -euo pipefail
@@ -25,8 +25,8 @@ machine=${1:-} kernel_suite=${2:-}
     exit 2
 }
 
-# shellcheck source=tests/scripts/cache.sh
-source "$(dirname "${BASH_SOURCE[0]}")/../scripts/cache.sh"
+# shellcheck source=scripts/cache.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/cache.sh"
 qemu_suite=trixie    # Debian 13 is the first with a QEMU that models raspi4b
 
 # shellcheck source=tests/scripts/script-helpers.sh
@@ -48,9 +48,7 @@ aptdir=$cache/apt-$kernel_suite
 setup_apt() {
     [[ -n $mirror ]] || unreachable "no Debian mirror in the host's apt sources (set RELAY_DEMO_MIRROR)"
     [[ -r $debian_keyring ]] || fail "missing $debian_keyring (apt-get install debian-archive-keyring)"
-    private_apt_init "$aptdir" arm64 \
-        "deb [signed-by=$debian_keyring] $mirror $kernel_suite main" \
-        "deb [signed-by=$debian_keyring] $mirror $kernel_suite-updates main"
+    private_apt_init "$aptdir" arm64 "$mirror" "$kernel_suite" "$kernel_suite-updates"
     private_apt_update "$aptdir" ||
         unreachable "cannot reach the Debian archive at $mirror (see $aptdir/update.log)"
 }
@@ -87,7 +85,7 @@ fetch_kernel() {
     dpkg-deb -x busybox-static_*.deb bb
     find bb -path '*bin/busybox' -exec install -m 755 {} . \;
     [[ -x busybox ]] || fail "no busybox in busybox-static"
-    rm -rf unpack bb ./*.deb "$aptdir/lists" # the package lists are needed only once
+    rm -rf unpack bb ./*.deb "$aptdir/var/lib/apt/lists" # the package lists are needed only once
 }
 
 # --- raspi4b: Debian 13 QEMU and a device tree it can boot -----------------

@@ -21,8 +21,8 @@ set -euo pipefail
 suite=$1 arch=$2 package=$3
 # shellcheck source=tests/scripts/script-helpers.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/script-helpers.sh"
-# shellcheck source=tests/scripts/cache.sh
-source "$(dirname "${BASH_SOURCE[0]}")/../scripts/cache.sh"
+# shellcheck source=scripts/cache.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/cache.sh"
 root=$cache/guest-root/$suite-$arch
 [[ -e $root.complete ]] || fail "no $suite $arch root in $root (guest-root.sh $suite $arch)"
 [[ -f $package ]] || fail "no package $package"
@@ -37,9 +37,9 @@ make_repo() {
     source "$(dirname "${BASH_SOURCE[0]}")/../scripts/private-apt.sh"
     mirror=$(host_debian_mirror || true)
     rm -rf "$apt"
-    private_apt_init "$apt" "$arch" "deb [signed-by=$debian_keyring] $mirror $suite main"
+    private_apt_init "$apt" "$arch" "$mirror" "$suite"
     # Resolve against what the guest has, as its own apt would.
-    cp "$root/var/lib/dpkg/status" "$apt/status"
+    cp "$root/var/lib/dpkg/status" "$apt/var/lib/dpkg/status"
     if ! private_apt_update "$apt"; then
         echo "emulated-pi: cannot reach the Debian archive at ${mirror:-(no mirror)} (see $apt/update.log)" >&2
         exit 77
@@ -48,7 +48,7 @@ make_repo() {
         >"$apt/install.log" 2>&1 ||
         fail "apt cannot install $package on $suite $arch: $(grep -E '^(E:| )' "$apt/install.log" | tr -s ' \n' ' ')"
     mkdir "$tmp"
-    find "$apt/archives" -maxdepth 1 -name '*.deb' -exec mv {} "$tmp/" \;
+    find "$apt/var/cache/apt/archives" -maxdepth 1 -name '*.deb' -exec mv {} "$tmp/" \;
     (cd "$tmp" && dpkg-scanpackages --multiversion . >Packages 2>/dev/null)
     rm -rf "$apt"
 }

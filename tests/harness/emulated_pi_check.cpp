@@ -19,6 +19,34 @@
 
 #include "emulated_pi_check.h"
 
+// The parts, each in its own file.
+// emulated_pi_check_package.cpp: apt's install and removal of the package.
+void check_install(Check &check);
+void check_remove(Check &check);
+// emulated_pi_check_stop.cpp: whether the kernel keeps a released line as
+// the mode needs.
+void check_kernel(Check &check);
+// emulated_pi_check_cycle.cpp: the cycle as the gpio group's member runs it,
+// and after a SIGKILL.
+void check_member(Check &check);
+void check_sigkill(Check &check);
+// emulated_pi_check_nogroup.cpp: the refused user outside the gpio group.
+void check_nogroup(Check &check);
+// emulated_pi_check_fault.cpp: the run whose GPIO writes fail for a while.
+void check_fault(Check &check);
+// emulated_pi_check_stop.cpp: the stops, each with the restart after it
+// (emulated_pi_check_restart.cpp).
+void check_stops(Check &check);
+// emulated_pi_check_gpioset.cpp: the relays switched off with gpioset.
+void check_gpioset(Check &check);
+// emulated_pi_check_service.cpp: relay-demo as its package's systemd
+// service (systemd-guest.sh): the install, the runs that systemctl or the
+// boot start, each stopped and killed, and systemd's rating of the unit.
+void check_service_install(Check &check);
+void check_service_started(Check &check);
+void check_service_booted(Check &check);
+void check_service_security(Check &check);
+
 namespace {
 
 struct Mode {

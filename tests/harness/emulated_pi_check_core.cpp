@@ -1,43 +1,34 @@
-#include <cstdlib>
+#include <algorithm>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <utility>
 
 #include "emulated_pi_check.h"
 #include "expected.h"
-#include "files.h"
 
 namespace {
 
-// The folder expected.h reads: RELAY_DEMO_EXPECTED_DIR, else the source
-// tree's tests/expected/, the folder beside this file's.
-std::string expected_folder()
-{
-    if (const char *folder = std::getenv("RELAY_DEMO_EXPECTED_DIR")) {
-        return folder;
-    }
-    const std::string source = __FILE__;
-    return source.substr(0, source.rfind("/harness/")) + "/expected";
-}
-
 const std::string guest_runs_file = "emulated-pi.env";
 
-// One of its lines, "NAME=VALUE".
+// One of its lines, "NAME=VALUE" with a whole number for VALUE.
 std::pair<std::string, long> setting_of(const std::string &line)
 {
     const std::size_t equals = line.find('=');
-    if (equals == std::string::npos) {
-        throw Bad_input(guest_runs_file + ": '" + line + "' is not NAME=VALUE");
+    std::istringstream value(equals == std::string::npos ? "" : line.substr(equals + 1));
+    long number = 0;
+    std::string rest;
+    if (!(value >> number) || value >> rest) {
+        throw Bad_input(guest_runs_file + ": '" + line + "' is not NAME=<whole number>");
     }
-    return {line.substr(0, equals),
-            static_cast<long>(number_of(line.substr(equals + 1), guest_runs_file + " " + line))};
+    return {line.substr(0, equals), number};
 }
 
 Guest_runs read_guest_runs()
 {
     const std::string &name = guest_runs_file;
-    std::istringstream lines(contents_of(expected_folder() + "/" + name));
+    std::istringstream lines(expected::file(name));
     std::map<std::string, long> values;
     for (std::string line; std::getline(lines, line);) {
         values.insert(setting_of(line));
@@ -57,14 +48,14 @@ Guest_runs read_guest_runs()
     runs.stop_watch_ms = value("STOP_WATCH_MS");
     const std::vector<expected::Relay> &relays = expected::relays();
     const long channel = value("STOPPED_CHANNEL");
-    for (runs.stopped_row = 0;
-         runs.stopped_row < relays.size() && relays.at(runs.stopped_row).channel != channel;
-         ++runs.stopped_row) {
-    }
-    if (runs.stopped_row == relays.size()) {
+    const auto stopped =
+        std::find_if(relays.begin(), relays.end(),
+                     [&](const expected::Relay &relay) { return relay.channel == channel; });
+    if (stopped == relays.end()) {
         throw Bad_input(name + ": STOPPED_CHANNEL " + std::to_string(channel) +
                         " is no channel of relays.tsv");
     }
+    runs.stopped_row = static_cast<std::size_t>(std::distance(relays.begin(), stopped));
     return runs;
 }
 

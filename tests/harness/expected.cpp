@@ -9,14 +9,14 @@
 
 namespace expected {
 
-namespace {
-
 std::string file(const std::string &name)
 {
     const char *folder = std::getenv("RELAY_DEMO_EXPECTED_DIR");
     return contents_of(std::string(folder != nullptr ? folder : RELAY_DEMO_EXPECTED_DIR) + "/" +
                        name);
 }
+
+namespace {
 
 std::vector<std::string> lines_of(const std::string &text)
 {

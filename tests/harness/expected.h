@@ -18,6 +18,9 @@ struct Relay {
     int bcm_gpio = 0; // the line the pin is on: GPIO<bcm_gpio>
 };
 
+// The contents of one of the folder's files, by its name.
+std::string file(const std::string &name);
+
 // startup.out: standard output up to the first switch line.
 const std::string &startup();
 // setup-failed.out: the line that follows the start-up when the set-up fails.

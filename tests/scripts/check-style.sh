@@ -15,6 +15,9 @@ for tool in clang-format clang-tidy run-clang-tidy cppcheck shellcheck git; do
   command -v "$tool" >/dev/null || missing+=("$tool")
 done
 [ ${#missing[@]} -eq 0 ] || skip "install ${missing[*]}"
+# The files checked are those git tracks: an unpacked source package has none.
+git -C "$source_dir" ls-files --error-unmatch CMakeLists.txt >/dev/null 2>&1 ||
+  skip "$source_dir is not a git checkout of the project (the check reads the files git tracks)"
 prerequisites_met
 [ -e "$build_dir/compile_commands.json" ] || fail "no compile_commands.json in $build_dir"
 

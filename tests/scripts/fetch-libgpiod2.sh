@@ -10,7 +10,7 @@
 # Then:  cmake ... -DRELAY_DEMO_GPIO=gpiod -DCMAKE_PREFIX_PATH=PREFIX/usr
 #
 # The Debian mirror is the one in the host's apt sources. The host's apt state
-# and sources are left alone: apt runs on a configuration of its own under
+# and sources are left alone: apt runs on a chdist tree of its own under
 # PREFIX/apt.
 set -euo pipefail
 
@@ -19,8 +19,8 @@ if [[ $# -lt 1 || $# -gt 2 ]]; then
     exit 2
 fi
 arch=$1
-# shellcheck source=tests/scripts/cache.sh
-source "$(dirname "${BASH_SOURCE[0]}")/cache.sh"
+# shellcheck source=scripts/cache.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/cache.sh"
 prefix=$(realpath -m "${2:-$cache/libgpiod2/$arch}")
 suite=bookworm-backports
 packages=(libgpiod-dev libgpiod3)
@@ -34,7 +34,7 @@ fetch_libgpiod2() {
         echo "$0: no Debian archive in the host's apt sources" >&2
         exit 1
     }
-    private_apt_init "$apt_dir" "$arch" "deb [signed-by=$debian_keyring] $mirror $suite main"
+    private_apt_init "$apt_dir" "$arch" "$mirror" "$suite"
     private_apt "$apt_dir" apt-get -q update >&2
     mkdir -p "$apt_dir/debs"
     (cd "$apt_dir/debs" && private_apt "$apt_dir" apt-get -q download "${packages[@]/%//$suite}" >&2)

@@ -1,8 +1,7 @@
 # shellcheck shell=bash
 # Apt for fetching packages of another suite or architecture without touching
-# the host's apt: sources, package lists, status and cache live in a folder of
-# their own (the host's apt.conf.d, e.g. a proxy, still applies). Sourced by
-# the scripts that fetch packages.
+# the host's apt: chdist (devscripts) keeps sources, package lists, status and
+# cache in a folder of their own. Sourced by the scripts that fetch packages.
 
 # shellcheck disable=SC2034 # for the scripts that source this
 debian_keyring=/usr/share/keyrings/debian-archive-keyring.gpg
@@ -23,37 +22,29 @@ host_debian_mirror() {
   [[ -n $mirror ]] && echo "${mirror%/}"
 }
 
-# private_apt_init DIR "ARCH..." SOURCES_LINE...: a configuration in DIR for
-# the given architectures (the first is the primary one) and sources.list lines.
+# private_apt_init DIR ARCH MIRROR SUITE...: a chdist tree in DIR (made
+# afresh) for ARCH and the main component of each SUITE on MIRROR. The tree
+# is apt's whole configuration: the host's apt.conf.d does not apply (a proxy
+# comes from http_proxy).
 private_apt_init() {
-  local dir=$1 archs=$2 arch listed=""
-  shift 2
-  mkdir -p "$dir/lists/partial" "$dir/archives/partial" "$dir/parts" "$dir/preferences.d"
-  : >"$dir/status"
-  printf '%s\n' "$@" >"$dir/sources.list"
-  for arch in $archs; do listed+="\"$arch\"; "; done
-  # The download sandbox's user could not write into a private folder of root's.
-  cat >"$dir/apt.conf" <<CONF
-APT::Architecture "${archs%% *}";
-APT::Architectures { $listed};
-APT::Sandbox::User "root";
-Acquire::Languages "none";
-Dir::State::Lists "$dir/lists";
-Dir::State::status "$dir/status";
-Dir::Cache "$dir";
-Dir::Cache::archives "$dir/archives";
-Dir::Etc::SourceList "$dir/sources.list";
-Dir::Etc::SourceParts "$dir/parts";
-Dir::Etc::Preferences "$dir/preferences";
-Dir::Etc::PreferencesParts "$dir/preferences.d";
-CONF
+  local dir=$1 arch=$2 mirror=$3 suite
+  shift 3
+  rm -rf "$dir"
+  chdist --data-dir "$(dirname "$dir")" --arch "$arch" create "$(basename "$dir")" "$mirror" "$1" main >/dev/null
+  # Binary packages only: without chdist's deb-src lines no source lists are fetched.
+  for suite; do
+    echo "deb [signed-by=$debian_keyring] $mirror $suite main"
+  done >"$dir/etc/apt/sources.list"
+  # No translations: only packages are fetched. The download sandbox's user
+  # could not write into a private folder of root's.
+  printf '%s\n' 'Acquire::Languages "none";' 'APT::Sandbox::User "root";' >"$dir/etc/apt/apt.conf.d/private-apt"
 }
 
-# private_apt DIR COMMAND...: runs an apt command (apt-get, apt-cache) on DIR's configuration.
+# private_apt DIR COMMAND ARGUMENT...: runs chdist's apt-get or apt-cache on DIR's tree.
 private_apt() {
-  local dir=$1
-  shift
-  APT_CONFIG=$dir/apt.conf "$@"
+  local dir=$1 command=$2
+  shift 2
+  chdist --data-dir "$(dirname "$dir")" "$command" "$(basename "$dir")" "$@"
 }
 
 # debian_archive_reachable MIRROR SUITE: whether SUITE's InRelease downloads.
@@ -65,7 +56,7 @@ debian_archive_reachable() {
   return $status
 }
 
-# private_apt_update DIR: fetches DIR's package lists into DIR/update.log;
+# private_apt_update DIR: fetches DIR's package lists, logged in DIR/update.log;
 # fails when any source could not be read.
 private_apt_update() {
   private_apt "$1" apt-get -q update >"$1/update.log" 2>&1 && ! grep -q '^Err' "$1/update.log"
