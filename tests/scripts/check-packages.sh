@@ -153,6 +153,11 @@ check_package() {
 }
 
 # The four side by side: piuparts' roots take minutes under qemu-user.
+# shellcheck source=tests/scripts/script-helpers.sh
+source "$source_dir/tests/scripts/script-helpers.sh"
+for architecture in armhf arm64; do
+  enable_qemu_user "$architecture"
+done
 declare -A pids
 for release in deb12 deb13; do
   for architecture in armhf arm64; do

@@ -60,3 +60,25 @@ expected_output() {
     cat "$expected_dir/pass.out"
   done | head -n $((2 * pauses - 1))
 }
+
+# enable_qemu_user ARCH: makes the kernel hand ARCH's programs (armhf,
+# arm64) to qemu-user, as the roots of other architectures need: mounts
+# binfmt_misc and enables the handler where that is not done yet. Needs
+# root. Scripts that run side by side may all ask: the lock (on binfmt_misc's
+# parent folder, which nothing mounts over) lets one of them do it, and the
+# others find it done.
+enable_qemu_user() {
+  local binfmt=/proc/sys/fs/binfmt_misc handler
+  case $1 in
+  armhf) handler=qemu-arm ;;
+  arm64) handler=qemu-aarch64 ;;
+  *) fail "no qemu-user handler known for architecture $1" ;;
+  esac
+  (
+    flock 9
+    [ -e "$binfmt/register" ] || mount -t binfmt_misc binfmt_misc "$binfmt" ||
+      fail "cannot mount $binfmt"
+    grep -qx enabled "$binfmt/$handler" 2>/dev/null || update-binfmts --enable "$handler" ||
+      fail "cannot enable $handler in $binfmt (apt-get install binfmt-support qemu-user-static)"
+  ) 9</proc/sys/fs
+}
