@@ -51,16 +51,7 @@ build_root() {
     debian_archive_reachable "$mirror" "$suite" || unreachable "cannot reach $mirror/dists/$suite"
 
     # The packages' scripts are ARCH's programs: the kernel hands them to qemu-user.
-    # Roots of other suites and architectures build at the same time: one of
-    # them mounts and registers, and whoever comes later finds it done.
-    binfmt=/proc/sys/fs/binfmt_misc
-    (
-        flock 9
-        [[ -e $binfmt/register ]] || mount -t binfmt_misc binfmt_misc "$binfmt" ||
-            fail "cannot mount $binfmt"
-        grep -qx enabled "$binfmt/qemu-$qemu_arch" 2>/dev/null ||
-            update-binfmts --enable "qemu-$qemu_arch" || fail "cannot enable binfmt qemu-$qemu_arch"
-    ) 9>"$roots/binfmt.lock"
+    enable_qemu_user "$arch"
 
     log=$root.log
     echo "emulated-pi: building the $suite $arch${variant:+ $variant} root in $root (once)" >&2
