@@ -19,11 +19,8 @@ set -eu
 mode=$(cat /guest/mode)
 # shellcheck source=tests/expected/emulated-pi.env
 . /guest/expected/emulated-pi.env
-# The stopped relay's row in relays.tsv, from 1, its line, and its on-line
-# as the journal keeps it, without the CR.
-stopped_row=$(tail -n +2 /guest/expected/relays.tsv | cut -f 1 | grep -nx "$STOPPED_CHANNEL" | cut -d : -f 1)
-stopped_line=$(tail -n +2 /guest/expected/relays.tsv | cut -f 3 | sed -n "${stopped_row}p")
-stopped_on_line=$(sed -n "$((2 * stopped_row - 1))p" /guest/expected/pass.out | tr -d '\r')
+# The stopped relay's line: relays.tsv's GPIO in its row.
+stopped_line=$(tail -n +2 /guest/expected/relays.tsv | awk -v channel="$STOPPED_CHANNEL" '$1 == channel { print $3 }')
 
 echo "RD kernel release $(uname -r)"
 echo "RD kernel persist $(cat /sys/module/pinctrl_bcm2835/parameters/persist_gpio_outputs 2>/dev/null || echo absent)"
@@ -59,17 +56,23 @@ running() {
     grep -E '^(Uid|Groups):' "/proc/$pid/status" | sed "s/^/RD $1 ids /"
 }
 
-# stop PHASE N COMMAND...: once the stopped relay is on for the N-th time in
-# the service's run, stops it with COMMAND, reports its journal and state,
-# and leaves the relays to the service's switch-off for STOP_WATCH_MS.
+# stop PHASE N COMMAND...: once the stopped relay is on for the N-th time
+# since this call, stops the service with COMMAND, reports its journal and
+# state, and leaves the relays to the service's switch-off for
+# STOP_WATCH_MS. debugfs shows the relay's line at once; the journal would
+# be too slow to ask under emulation, within the relay's on-time.
 stop() {
     stop_phase=$1 stop_at=$2
     shift 2
-    tries=600
-    # debugfs first: journalctl is slow under emulation.
-    until grep -q "(GPIO$stopped_line .*) out lo" /sys/kernel/debug/gpio &&
-        [ "$(journal | grep -cxF "$stopped_on_line")" -ge "$stop_at" ] || [ $tries = 0 ]; do
-        sleep 0.05
+    seen=0 was=off tries=600
+    while [ "$seen" -lt "$stop_at" ] && [ $tries -gt 0 ]; do
+        if grep -q "(GPIO$stopped_line .*) out lo" /sys/kernel/debug/gpio; then
+            [ $was = on ] || seen=$((seen + 1))
+            was=on
+        else
+            was=off
+        fi
+        [ "$seen" -ge "$stop_at" ] || sleep 0.05
         tries=$((tries - 1))
     done
     echo "RD $stop_phase kill $*"
