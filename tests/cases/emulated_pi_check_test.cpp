@@ -589,9 +589,10 @@ std::vector<Planted_fault> service_faults()
         {"stopped while relay 3 is off", "systemd",
          [](Record &r) {
              const std::int64_t kill = ms_of(r.console, "started kill");
-             set_line(r, 3, relay_off, kill - 300, kill);
+             set_line(r, 3, relay_off, kill - 300, kill + 100);
          },
-         "started: relays none on at `systemctl stop relay-demo`, not relay 3 alone"},
+         "started: relays on around `systemctl stop relay-demo`: none, then none; not relay 3 "
+         "alone"},
         {"relay 3 left on after the stop", "systemd",
          [](Record &r) {
              set_line(r, 3, Line_state{0, 0}, ms_of(r.console, "started kill"),

@@ -119,22 +119,32 @@ struct Stopped {
     std::size_t samples = 0; // from there to the next start
 };
 
-// Stopped while the stopped relay was on (the last sample before the kill
-// line), every relay is off from a sample on to the next start, watched for
-// the guest's time: at high, as an input where the kernel lets released
-// lines go, an output where it keeps them.
+// Stopped while the stopped relay was on, every relay is off from a sample
+// on to the next start, watched for the guest's time: at high, as an input
+// where the kernel lets released lines go, an output where it keeps them.
+// The guest stops within a sample period of seeing the relay on, and
+// systemctl takes longer than that to start: so the last sample before the
+// kill line, or the first from it, shows it on.
 std::optional<Stopped> check_all_off(Check &check, const Phase &run, std::int64_t until_ms)
 {
     const std::size_t stopped_row = guest_runs().stopped_row;
     const std::int64_t killed = run.ms("kill");
-    const Samples before = samples_between(check.samples(), 0, killed);
     const std::vector<int> stopped_on = {expected::relays().at(stopped_row).channel};
-    if (before.empty() || on_relays(before.back().pins) != stopped_on) {
-        check.problem(
-            run.name(),
-            "relays " +
-                (before.empty() ? std::string("unknown") : listed(on_relays(before.back().pins))) +
-                " on at `" + run.value("kill") + "`, not " + relay_name(stopped_row) + " alone");
+    const Samples before = samples_between(check.samples(), 0, killed - 1);
+    const Samples from = samples_between(check.samples(), killed, until_ms);
+    std::vector<std::string> seen;
+    bool on = false;
+    for (const Samples *around : {&before, &from}) {
+        if (!around->empty()) {
+            const Sample &sample = around == &before ? around->back() : around->front();
+            on = on || on_relays(sample.pins) == stopped_on;
+            seen.push_back(listed(on_relays(sample.pins)));
+        }
+    }
+    if (!on) {
+        check.problem(run.name(), "relays on around `" + run.value("kill") +
+                                      "`: " + join(seen, ", then ") + "; not " +
+                                      relay_name(stopped_row) + " alone");
     }
     const Pin off{check.kernel_keeps_lines() ? Pin::output : Pin::input, relay_off.level};
     const auto all_off = [&](const Sample &sample) {
