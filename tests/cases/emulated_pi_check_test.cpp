@@ -535,9 +535,149 @@ std::vector<Planted_fault> stop_faults()
     };
 }
 
+// The service's runs, started with systemctl (mode "systemd").
+std::vector<Planted_fault> service_faults()
+{
+    return {
+        {"a GPIO chip not the gpio group's", "systemd",
+         [](Record &r) {
+             replace(r.console, "group chip crw-rw---- gpio /dev/gpiochip0",
+                     "group chip crw------- root /dev/gpiochip0");
+         },
+         "group: the rule left \"crw------- root /dev/gpiochip0\", not crw-rw---- gpio"},
+        {"no GPIO chip", "systemd", [](Record &r) { drop(r.console, "group chip"); },
+         "group: no /dev/gpiochip\\*"},
+        {"apt-get install failed", "systemd",
+         [](Record &r) { replace(r.console, "install status 0", "install status 100"); },
+         "install: apt-get install exited 100"},
+        {"gpiod not installed", "systemd", [](Record &r) { drop(r.console, "install new gpiod"); },
+         "install: apt installed libgpiod3, relay-demo, not gpiod"},
+        {"the unit enabled by the install", "systemd",
+         [](Record &r) {
+             replace(r.console, "install enabled disabled", "install enabled enabled");
+         },
+         "install: systemctl says enabled, inactive, Result=success; expected disabled, inactive"},
+        {"the main process another", "systemd",
+         [](Record &r) { replace(r.console, "started comm relay-demo", "started comm sh"); },
+         "started: the main process is sh, not relay-demo"},
+        {"the service run as root", "systemd",
+         [](Record &r) { replace(r.console, "started ids Uid:\t62052", "started ids Uid:\t0"); },
+         "started: ran as root"},
+        {"the service outside the gpio group", "systemd",
+         [](Record &r) {
+             replace(r.console, "started ids Groups:\t992 ", "started ids Groups:\t");
+         },
+         "started: groups 62052 lack the gpio group 992"},
+        {"a wrong line in the journal", "systemd",
+         [](Record &r) {
+             replace(r.console, "started journal DQotLSA0", "started journal DQotLSA1");
+         },
+         "started: the journal's line 2 is \"-- 5-ch relay demo --\", expected \"-- 4-ch relay "
+         "demo --\""},
+        {"relay 2 still on while relay 3 is on", "systemd",
+         [](Record &r) {
+             const std::int64_t on = first_ms(r, 3, relay_on, ms_of(r.console, "started start"));
+             set_line(r, 2, relay_on, on, on);
+         },
+         "started: switch \\d+ \\(digitalWrite " + pin(3) + " 0 at \\d+ ms\\): two relays on"},
+        {"the relays still for the run's last 3 s", "systemd",
+         [](Record &r) {
+             const std::int64_t kill = ms_of(r.console, "started kill");
+             freeze(r, kill - 3000, kill);
+         },
+         "started: \\d+ on-lines but \\d+ relays seen switching on"},
+        {"stopped while relay 3 is off", "systemd",
+         [](Record &r) {
+             const std::int64_t kill = ms_of(r.console, "started kill");
+             set_line(r, 3, relay_off, kill - 300, kill + 100);
+         },
+         "started: relays on around `systemctl stop relay-demo`: none, then none; not relay 3 "
+         "alone"},
+        {"relay 3 left on after the stop", "systemd",
+         [](Record &r) {
+             set_line(r, 3, Line_state{0, 0}, ms_of(r.console, "started kill"),
+                      ms_of(r.console, "restarted start"));
+         },
+         "started: after `systemctl stop relay-demo` the relays never all input"},
+        {"relay 1 on again after the switch-off", "systemd",
+         [](Record &r) {
+             const std::int64_t kill = ms_of(r.console, "started kill");
+             set_line(r, 1, relay_on, kill + 3000, kill + 3100);
+         },
+         "started: after `systemctl stop relay-demo` the relays went .* at \\+\\d+ ms"},
+        {"the stop watched too short", "systemd",
+         [](Record &r) {
+             retime(r.console, "restarted start", ms_of(r.console, "started kill") + 3000);
+         },
+         "started: the stop watched for only \\d+ ms"},
+        {"systemctl stop failed", "systemd",
+         [](Record &r) { replace(r.console, "started status 0", "started status 1"); },
+         "started: `systemctl stop relay-demo` exited 1"},
+        {"the service failed after the stop", "systemd",
+         [](Record &r) { replace(r.console, "started active inactive", "started active failed"); },
+         "started: systemctl says disabled, failed, Result=success; expected disabled, inactive, "
+         "Result=success"},
+        {"the kill not seen by systemd", "systemd",
+         [](Record &r) {
+             replace(r.console, "restarted show Result=signal", "restarted show Result=success");
+         },
+         "restarted: systemctl says disabled, failed, Result=success; expected disabled, failed, "
+         "Result=signal"},
+        {"relay 3 left on after the kill", "systemd",
+         [](Record &r) {
+             set_line(r, 3, Line_state{0, 0}, ms_of(r.console, "restarted kill"),
+                      ms_of(r.console, "restarted stop"));
+         },
+         "restarted: after `systemctl kill -s KILL relay-demo` the relays never all input"},
+        {"systemd-analyze security failed", "systemd",
+         [](Record &r) { replace(r.console, "security status 0", "security status 1"); },
+         "security: systemd-analyze security exited 1"},
+        {"the unit rated unsafe", "systemd",
+         [](Record &r) {
+             drop(r.console, "security out");
+             // "Overall exposure level for relay-demo.service: 9.6 UNSAFE\n"
+             add_after(r.console, "security status",
+                       "security out "
+                       "T3ZlcmFsbCBleHBvc3VyZSBsZXZlbCBmb3IgcmVsYXktZGVtby5zZXJ2aWNlOiA5LjYgVU5TQUZ"
+                       "FCg==");
+         },
+         "security: relay-demo.service's exposure is 9.6 UNSAFE, not SAFE or OK"},
+        {"no rating", "systemd", [](Record &r) { drop(r.console, "security out"); },
+         "security: systemd-analyze security rates no relay-demo.service"},
+        {"the kill run incomplete", "systemd", [](Record &r) { drop(r.console, "restarted stop"); },
+         "restarted: the console has no complete run"},
+    };
+}
+
+// The second boot's, with the unit enabled, on a kernel that keeps released
+// lines (mode "systemd-boot-persist").
+std::vector<Planted_fault> boot_faults()
+{
+    return {
+        {"the unit not enabled for the second boot", "systemd-boot-persist",
+         [](Record &r) { replace(r.console, "boot enabled enabled", "boot enabled disabled"); },
+         "boot: systemctl says disabled, active, Result=success; expected enabled, active, "
+         "Result=success"},
+        {"the relays off as inputs on a kernel that keeps them", "systemd-boot-persist",
+         [](Record &r) {
+             const std::int64_t kill = ms_of(r.console, "booted kill");
+             const std::int64_t next = ms_of(r.console, "restarted start");
+             for (int channel = 1; channel <= 4; ++channel) {
+                 set_line(r, channel, released_high, kill, next);
+             }
+         },
+         "booted: after `systemctl stop relay-demo` the relays never all output high"},
+        {"a wrong line in the journal from boot", "systemd-boot-persist",
+         [](Record &r) {
+             replace(r.console, "booted journal DQotLSA0", "booted journal DQotLSA1");
+         },
+         "booted: the journal's line 2 is \"-- 5-ch relay demo --\""},
+    };
+}
+
 TEST(Emulated_pi_check, PassesTheRecordedRunsWithTheirFigures)
 {
-    for (const char *mode : {"default", "stop"}) {
+    for (const char *mode : {"default", "stop", "systemd", "systemd-boot-persist"}) {
         const Outcome outcome = checked(mode, recorded(mode));
         EXPECT_EQ(outcome.status, 0) << mode << "\n" << outcome.out << outcome.err;
         EXPECT_EQ(outcome.out, fixture(mode + std::string(".report"))) << mode;
@@ -548,7 +688,11 @@ TEST(Emulated_pi_check, FailsEachPlantedFaultWithItsLine)
 {
     std::vector<Planted_fault> faults = default_faults();
     const std::vector<Planted_fault> stops = stop_faults();
+    const std::vector<Planted_fault> service = service_faults();
+    const std::vector<Planted_fault> boot = boot_faults();
     faults.insert(faults.end(), stops.begin(), stops.end());
+    faults.insert(faults.end(), service.begin(), service.end());
+    faults.insert(faults.end(), boot.begin(), boot.end());
     for (const Planted_fault &fault : faults) {
         Record record = recorded(fault.mode);
         fault.plant(record);

@@ -48,8 +48,7 @@ need() { command -v "$1" >/dev/null || missing+=("$2"); }
 need qemu-system-aarch64 qemu-system-arm
 need cpio cpio
 need python3 python3 # run.sh's supervise.py
-# debootstrap lies in /usr/sbin, which a user's PATH may not hold.
-command -v debootstrap >/dev/null || [[ -x /usr/sbin/debootstrap ]] || missing+=(debootstrap)
+need mmdebstrap mmdebstrap # guest-root.sh
 need "qemu-$qemu_arch-static" qemu-user-static
 need update-binfmts binfmt-support
 need dpkg-scanpackages dpkg-dev
@@ -58,7 +57,6 @@ need "$cc" "$cc_package"
 need xz xz-utils
 if [[ $machine == raspi4b ]]; then
   need dtc device-tree-compiler
-  need mmdebstrap mmdebstrap
 fi
 # shellcheck source=tests/scripts/private-apt.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/private-apt.sh"
@@ -73,11 +71,8 @@ fi
 prerequisites_met
 [[ -f $package ]] || fail "no package $package"
 [[ -x $check ]] || fail "no emulated_pi_check program $check: build the tests first (cmake --workflow --preset test)"
-# on_harness_status STATUS: a 77 from the harness means the archive is out of reach.
-on_harness_status() {
-  [[ $1 != 77 ]] || skip "cannot reach the Debian archive"
-  [[ $1 == 0 ]] || fail "$2 exited $1"
-}
+# shellcheck source=tests/emulated-pi/test-helpers.sh
+source "$here/test-helpers.sh"
 rc=0
 "$here/guest-root.sh" "$suite" "$arch" || rc=$?
 on_harness_status "$rc" guest-root.sh
@@ -95,24 +90,7 @@ cp -r "$repo" "$work/guest/repo"
 "$cc" -O2 -Wall -Wextra -Werror -shared -fPIC \
   -o "$work/guest/ioctl-fault.so" "$here/ioctl-fault.c" -ldl
 
-dpkg-deb -x "$package" "$work/installed"
-soname=$(readelf -d "$work/installed/usr/lib/relay-demo/librelay-demo-gpio.so" |
-  sed -n 's/.*(NEEDED).*\[\(libgpiod\.so\.[0-9]*\)\]/\1/p')
+soname=$(package_soname "$package")
 echo "relay-demo $(dpkg-deb -f "$package" Version) $arch on $machine with Debian $suite:" \
   "the package's GPIO layer needs $soname${RELAY_DEMO_KERNEL_ARGS:+, kernel booted with $RELAY_DEMO_KERNEL_ARGS}"
-
-rc=0
-RELAY_DEMO_SAMPLES=$work/samples RELAY_DEMO_CONSOLE_LOG=$work/console \
-  RELAY_DEMO_TIMEOUT=${RELAY_DEMO_TIMEOUT:-600} \
-  "$here/run.sh" "$machine" "$suite-$arch" "$work/guest" "$here/package-guest.sh" \
-  >"$work/guest-console" || rc=$?
-checked=0
-if [[ $rc == 0 ]]; then
-  "$check" "$mode" "$work/samples" "$work/console" "$soname" || checked=$?
-fi
-if [[ $rc != 0 || $checked != 0 ]]; then
-  echo "--- the guest's console:"
-  cat "$work/guest-console"
-fi
-on_harness_status "$rc" run.sh
-exit "$checked"
+boot_and_check "$machine" "$suite-$arch" "$here/package-guest.sh" "$check" "$mode" "$soname"

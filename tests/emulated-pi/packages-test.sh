@@ -8,16 +8,18 @@
 #   relay-demo_*~deb13_armhf.deb  relay-demo_*~deb13_arm64.deb   Debian 13 (trixie)
 # and at the same time the Debian 12 armhf one on the emulated Raspberry Pi 3B,
 # and the Debian 13 arm64 one stopped and restarted on a kernel that keeps
-# released lines as they were, as Raspberry Pi OS's do (--persist-gpio-outputs).
-# EMULATED_PI_CHECK checks each run: a host build's tests/emulated_pi_check
-# (package-test.sh).
+# released lines as they were, as Raspberry Pi OS's do (--persist-gpio-outputs);
+# and the systemd unit of the Debian 12 armhf and Debian 13 arm64 ones on a
+# guest that boots systemd, installed and started, and enabled and booted
+# again (systemd-test.sh, systemd-test.sh --enabled).
+# EMULATED_PI_CHECK checks each run: a host build's tests/emulated_pi_check.
 # Prints each test's report, then "emulated-pi: N passed, N failed".
 # Exit status 0 when all pass, 1 when one fails (or is missing), else 77 when
 # one is skipped (1 with RELAY_DEMO_REQUIRE_ALL=1).
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 [[ $# == 2 && -d $1 ]] || {
-  sed -n '2,13p' "${BASH_SOURCE[0]}" >&2
+  sed -n '2,16p' "${BASH_SOURCE[0]}" >&2
   exit 2
 }
 dir=$1 check=$2
@@ -26,34 +28,32 @@ declare -A suites=([deb12]=bookworm [deb13]=trixie)
 logs=$(mktemp -d "${TMPDIR:-/tmp}/emulated-pi-packages.XXXXXX")
 trap 'rm -rf "$logs"' EXIT
 names=() pids=()
-# add_test NAME [--persist-gpio-outputs] MACHINE RELEASE ARCH: runs package-test.sh
-# in the background on RELEASE's package for ARCH.
+# add_test NAME RELEASE ARCH TEST [ARG...]: runs TEST ARG... SUITE ARCH PACKAGE
+# EMULATED_PI_CHECK in the background on RELEASE's package for ARCH.
 add_test() {
-  local name=$1 options=()
-  shift
-  [[ $1 != --* ]] || {
-    options=("$1")
-    shift
-  }
-  local machine=$1 release=$2 arch=$3 packages
+  local name=$1 release=$2 arch=$3 test=$4 packages
+  shift 4
   names+=("$name")
   packages=("$dir"/relay-demo_*~"$release"_"$arch".deb)
   if [[ ${#packages[@]} != 1 || ! -f ${packages[0]} ]]; then
     echo "FAIL: not one relay-demo_*~${release}_$arch.deb in $dir" >"$logs/$name"
     (exit 1) &
   else
-    "$here/package-test.sh" "${options[@]}" "$machine" "${suites[$release]}" "$arch" \
-      "${packages[0]}" "$check" >"$logs/$name" 2>&1 &
+    "$here/$test" "$@" "${suites[$release]}" "$arch" "${packages[0]}" "$check" >"$logs/$name" 2>&1 &
   fi
   pids+=($!)
 }
 for release in deb12 deb13; do
   for arch in armhf arm64; do
-    add_test "${suites[$release]}-$arch" raspi4b "$release" "$arch"
+    add_test "${suites[$release]}-$arch" "$release" "$arch" package-test.sh raspi4b
   done
 done
-add_test bookworm-armhf-raspi3b raspi3b deb12 armhf
-add_test trixie-arm64-persist-gpio-outputs --persist-gpio-outputs raspi4b deb13 arm64
+add_test bookworm-armhf-raspi3b deb12 armhf package-test.sh raspi3b
+add_test trixie-arm64-persist-gpio-outputs deb13 arm64 package-test.sh --persist-gpio-outputs raspi4b
+add_test bookworm-armhf-systemd deb12 armhf systemd-test.sh
+add_test bookworm-armhf-systemd-enabled deb12 armhf systemd-test.sh --enabled
+add_test trixie-arm64-systemd deb13 arm64 systemd-test.sh
+add_test trixie-arm64-systemd-enabled-persist deb13 arm64 systemd-test.sh --enabled
 
 passed=0 failed=0 skipped=0
 for i in "${!names[@]}"; do

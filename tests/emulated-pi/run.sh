@@ -6,7 +6,11 @@
 #                 from the cache)
 #   ROOT          SUITE-ARCH: the guest's root file system, Debian's minbase
 #                 system from guest-root.sh (bookworm-armhf, trixie-arm64, ...);
-#                 raspi4b boots SUITE's own kernel, raspi3b Debian 12's
+#                 SUITE-ARCH-systemd: the one with systemd, which then boots as
+#                 init and runs GUEST_SCRIPT from a unit after multi-user.target;
+#                 or a folder holding a copy of one (its suite read from its
+#                 /etc/os-release); raspi4b boots SUITE's own kernel, raspi3b
+#                 Debian 12's
 #   GUEST_DIR     host folder copied to /guest in the guest, the working folder
 #   GUEST_SCRIPT  host file run as "sh GUEST_SCRIPT" by the root's shell, as root
 # The whole root is the initramfs, in memory; the guest has proc, sysfs,
@@ -32,12 +36,11 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/script-helpers.sh"
 
 [[ $# == 4 ]] || {
-    sed -n '2,10p' "${BASH_SOURCE[0]}" >&2
+    sed -n '2,15p' "${BASH_SOURCE[0]}" >&2
     exit 2
 }
 machine=$1 root_name=$2 guest_dir=$3 guest_script=$4
 [[ $machine == raspi3b || $machine == raspi4b ]] || fail "unknown MACHINE $machine (raspi3b or raspi4b)"
-[[ $root_name == *-* ]] || fail "ROOT $root_name is not SUITE-ARCH (bookworm-armhf, ...)"
 [[ -d $guest_dir ]] || fail "GUEST_DIR $guest_dir is not a folder"
 [[ -f $guest_script ]] || fail "GUEST_SCRIPT $guest_script is not a file"
 for tool in cpio python3; do
@@ -46,11 +49,20 @@ done
 
 # shellcheck source=tests/scripts/cache.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/cache.sh"
-suite=${root_name%-*}
+if [[ -d $root_name ]]; then
+    root=$root_name
+    # shellcheck source=/dev/null # the guest root's
+    suite=$(. "$root/etc/os-release" && echo "$VERSION_CODENAME")
+else
+    [[ $root_name =~ ^[a-z]+-[a-z0-9]+(-systemd)?$ ]] ||
+        fail "ROOT $root_name is not SUITE-ARCH[-systemd] (bookworm-armhf, ...) nor a folder"
+    IFS=- read -r suite arch variant <<<"$root_name"
+    "$here/guest-root.sh" "$suite" "$arch" ${variant:+"$variant"}
+    root=$cache/guest-root/$root_name
+fi
 # raspi3b boots Debian 12's kernel whatever the root.
 [[ $machine == raspi4b ]] || suite=bookworm
 "$here/fetch.sh" "$machine" "$suite"
-"$here/guest-root.sh" "${root_name%-*}" "${root_name##*-}"
 kernel=$cache/kernel-$suite
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/emulated-pi.XXXXXX")
@@ -64,17 +76,10 @@ mkdir -p "$extra/emulated-pi" "$extra/guest"
 cp "$kernel/busybox" "$kernel/bcm2835_wdt.ko" "$extra/emulated-pi/"
 cp -a "$guest_dir/." "$extra/guest/"
 cp "$guest_script" "$extra/guest-script"
-cat >"$extra/init" <<'EOF'
+# run: the guest script, between the markers supervise.py reads, then the reset.
+cat >"$extra/emulated-pi/run" <<'EOF'
 #!/emulated-pi/busybox sh
 bb=/emulated-pi/busybox
-$bb mount -t proc proc /proc
-$bb mount -t sysfs sysfs /sys
-$bb mount -t devtmpfs devtmpfs /dev
-$bb mkdir /dev/pts
-$bb mount -t devpts devpts /dev/pts
-$bb mount -t debugfs debugfs /sys/kernel/debug
-# The initramfs has no /dev/console node, so stdio opens only now.
-exec </dev/console >/dev/console 2>&1
 export PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/root
 cd /guest
 echo; echo "EMULATED-PI-START" # own line: opening the tty can emit a stray byte
@@ -85,9 +90,57 @@ $bb insmod /emulated-pi/bcm2835_wdt.ko
 $bb reboot -f
 $bb sleep 60
 EOF
-chmod 755 "$extra/init"
+chmod 755 "$extra/emulated-pi/run"
+# A root with systemd-sysv boots systemd, which runs it as a unit once the
+# system is up, its output on the console.
+if [[ -L $root/sbin/init ]]; then
+    # It as a unit once the system is up, its output on the console.
+    units=$extra/etc/systemd/system
+    mkdir -p "$units/multi-user.target.wants"
+    cat >"$units/emulated-pi.service" <<'EOF'
+[Unit]
+Description=The emulated Pi's guest script
+After=multi-user.target
+
+[Service]
+Type=oneshot
+ExecStart=/emulated-pi/run
+StandardOutput=tty
+StandardError=tty
+TTYPath=/dev/console
+EOF
+    ln -s ../emulated-pi.service "$units/multi-user.target.wants/"
+    # What a Pi without a screen or network does not need, and what would
+    # only slow the emulated boot: the consoles' gettys (which would read the
+    # console), logind (it needs D-Bus), timers, and caches a real boot keeps.
+    for unit in getty.target timers.target systemd-logind.service ldconfig.service \
+        systemd-update-done.service systemd-hwdb-update.service systemd-journal-catalog-update.service \
+        systemd-modules-load.service systemd-random-seed.service systemd-remount-fs.service \
+        systemd-firstboot.service systemd-sysusers.service systemd-machine-id-commit.service \
+        systemd-binfmt.service systemd-pstore.service systemd-journal-flush.service \
+        e2scrub_reap.service dev-hugepages.mount dev-mqueue.mount sys-kernel-tracing.mount \
+        sys-kernel-config.mount sys-fs-fuse-connections.mount; do
+        ln -s /dev/null "$units/$unit"
+    done
+    cmdline_init="rdinit=/sbin/init systemd.show_status=0"
+else
+    cat >"$extra/init" <<'EOF'
+#!/emulated-pi/busybox sh
+bb=/emulated-pi/busybox
+$bb mount -t proc proc /proc
+$bb mount -t sysfs sysfs /sys
+$bb mount -t devtmpfs devtmpfs /dev
+$bb mkdir /dev/pts
+$bb mount -t devpts devpts /dev/pts
+$bb mount -t debugfs debugfs /sys/kernel/debug
+# The initramfs has no /dev/console node, so stdio opens only now.
+exec </dev/console >/dev/console 2>&1 /emulated-pi/run
+EOF
+    chmod 755 "$extra/init"
+    cmdline_init=rdinit=/init
+fi
 {
-    (cd "$cache/guest-root/$root_name" && find . -print0 | cpio --null -o -H newc --quiet)
+    (cd "$root" && find . -print0 | cpio --null -o -H newc --quiet)
     (cd "$extra" && find . -print0 | cpio --null -o -H newc --owner=0:0 --quiet)
 } >"$tmp/initrd"
 
@@ -96,7 +149,7 @@ chmod 755 "$extra/init"
 # and run from the cache it would find the host QEMU's, of another build.
 common=(-nodefaults -smp 4 -accel "tcg,thread=single" -kernel "$kernel/Image" -initrd "$tmp/initrd"
     -display none -monitor none -qmp "unix:$tmp/qmp.sock,server=on,wait=off" -no-reboot)
-cmdline="rdinit=/init loglevel=4 panic=-1 ${RELAY_DEMO_KERNEL_ARGS:-}"
+cmdline="$cmdline_init loglevel=4 panic=-1 ${RELAY_DEMO_KERNEL_ARGS:-}"
 case $machine in
 raspi3b)
     gpio_base=0x3f200000

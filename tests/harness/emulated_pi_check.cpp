@@ -39,6 +39,13 @@ void check_fault(Check &check);
 void check_stops(Check &check);
 // emulated_pi_check_gpioset.cpp: the relays switched off with gpioset.
 void check_gpioset(Check &check);
+// emulated_pi_check_service.cpp: relay-demo as its package's systemd
+// service (systemd-guest.sh): the install, the runs that systemctl or the
+// boot start, each stopped and killed, and systemd's rating of the unit.
+void check_service_install(Check &check);
+void check_service_started(Check &check);
+void check_service_booted(Check &check);
+void check_service_security(Check &check);
 
 namespace {
 
@@ -54,6 +61,11 @@ const std::vector<Mode> modes = {
      {check_install, check_kernel, check_member, check_nogroup, check_fault, check_sigkill,
       check_remove, check_gpioset}},
     {"stop", true, {check_install, check_kernel, check_stops, check_gpioset}},
+    {"systemd",
+     false,
+     {check_kernel, check_service_install, check_service_started, check_service_security}},
+    {"systemd-boot", false, {check_kernel, check_service_booted}},
+    {"systemd-boot-persist", true, {check_kernel, check_service_booted}},
 };
 
 int check_mode(const Mode &mode, const std::vector<std::string> &args)
@@ -79,7 +91,8 @@ int main(int argc, char **argv)
     if (args.size() == 4 && mode != modes.end() && args.at(3).find('.') != std::string::npos) {
         return check_mode(*mode, args);
     }
-    std::cerr << "usage: emulated_pi_check default|stop SAMPLES CONSOLE_LOG LIBGPIOD_SONAME\n"
+    std::cerr << "usage: emulated_pi_check default|stop|systemd|systemd-boot|systemd-boot-persist "
+                 "SAMPLES CONSOLE_LOG LIBGPIOD_SONAME\n"
                  "  LIBGPIOD_SONAME: that of the package's GPIO layer, e.g. libgpiod.so.3\n";
     return 2;
 }

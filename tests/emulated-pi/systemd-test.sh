@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# systemd-test.sh [--enabled] SUITE ARCH PACKAGE EMULATED_PI_CHECK
+#
+# Proves the systemd unit of a relay-demo Debian package on an emulated
+# Raspberry Pi 4B (run.sh) that boots systemd: its root is Debian SUITE's
+# minbase system for ARCH with systemd (guest-root.sh SUITE ARCH systemd),
+# apt installs the package from an offline repository (guest-repo.sh), and
+# systemctl starts, stops and kills the service (systemd-guest.sh, mode
+# "install"). EMULATED_PI_CHECK (mode "systemd") then checks the registers,
+# the journal and the service's state.
+#   --enabled  the second boot: the guest's changes are lost with its
+#              memory, so the package is installed (systemd-setup.sh) and
+#              the unit enabled with "systemctl enable" in a copy of the root,
+#              in a chroot through qemu-user, and the guest boots that
+#              (mode "enabled": the service runs from boot); where the
+#              kernel has it (trixie), booted with
+#              pinctrl_bcm2835.persist_gpio_outputs=1, the stops' other
+#              kernel behaviour (check modes "systemd-boot",
+#              "systemd-boot-persist")
+#   SUITE  bookworm or trixie;  ARCH  armhf or arm64
+#   PACKAGE  the package's .deb;  EMULATED_PI_CHECK  tests/emulated_pi_check
+# Needs root for the roots (and with --enabled for its chroot). Exit status
+# 0 pass, 1 fail, 77 skipped (a host package is missing, or the Debian
+# archive cannot be reached); RELAY_DEMO_REQUIRE_ALL=1 makes a skip a failure.
+set -euo pipefail
+# shellcheck source=tests/scripts/script-helpers.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../scripts/script-helpers.sh"
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+mode=install
+if [[ ${1:-} == --enabled ]]; then
+  mode=enabled
+  shift
+fi
+[[ $# == 4 ]] || {
+  sed -n '2,24p' "${BASH_SOURCE[0]}" >&2
+  exit 2
+}
+suite=$1 arch=$2 package=$3 check=$4
+missing=()
+need() { command -v "$1" >/dev/null || missing+=("$2"); }
+need cpio cpio
+need python3 python3
+need mmdebstrap mmdebstrap
+need update-binfmts binfmt-support
+need dpkg-scanpackages dpkg-dev
+need dtc device-tree-compiler
+need xz xz-utils
+need readelf binutils
+[[ $arch == armhf ]] && need qemu-arm-static qemu-user-static
+[[ $arch == arm64 ]] && need qemu-aarch64-static qemu-user-static
+# shellcheck source=tests/scripts/private-apt.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../scripts/private-apt.sh"
+[[ -e $debian_keyring ]] || missing+=(debian-archive-keyring)
+[[ ${#missing[@]} == 0 ]] || skip "install ${missing[*]}"
+[[ $(id -u) == 0 ]] || skip "the systemd guest's roots and its chroot need root"
+prerequisites_met
+# shellcheck source=tests/scripts/cache.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../scripts/cache.sh"
+[[ -f $package ]] || fail "no package $package"
+[[ -x $check ]] || fail "no emulated_pi_check program $check: build the tests first (cmake --workflow --preset test)"
+# shellcheck source=tests/emulated-pi/test-helpers.sh
+source "$here/test-helpers.sh"
+rc=0
+# The offline repository is resolved against the root without systemd, a
+# subset of this one's.
+"$here/guest-root.sh" "$suite" "$arch" && "$here/guest-root.sh" "$suite" "$arch" systemd || rc=$?
+on_harness_status "$rc" guest-root.sh
+rc=0
+repo=$("$here/guest-repo.sh" "$suite" "$arch" "$package") || rc=$?
+on_harness_status "$rc" guest-repo.sh
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/emulated-pi-systemd.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/guest"
+echo "$mode" >"$work/guest/mode"
+cp -r "$here/../expected" "$work/guest/expected"
+root=$suite-$arch-systemd
+check_mode=systemd
+if [[ $mode == install ]]; then
+  cp "$package" "$work/guest/relay-demo.deb"
+  cp "$here/systemd-setup.sh" "$work/guest/"
+  cp -r "$repo" "$work/guest/repo"
+else
+  root=$work/root
+  setup=$root/emulated-pi-setup
+  made=$SECONDS
+  cp -a "$cache/guest-root/$suite-$arch-systemd" "$root"
+  mkdir "$setup"
+  cp -r "$repo" "$setup/repo"
+  cp "$package" "$setup/relay-demo.deb"
+  cp "$here/systemd-setup.sh" "$setup/"
+  # A private mount namespace drops the chroot's /proc whatever way it ends.
+  # shellcheck disable=SC2016 # for the chroot's shell
+  unshare --mount --propagation private sh -c 'mount -t proc proc "$1/proc" && chroot "$1" sh -c "
+      sh /emulated-pi-setup/systemd-setup.sh /emulated-pi-setup/repo /emulated-pi-setup/relay-demo.deb &&
+      systemctl enable relay-demo"' sh "$root" >"$work/setup.log" 2>&1 ||
+    fail "installing and enabling relay-demo in a copy of the root failed: $(tail -n 5 "$work/setup.log")"
+  rm -rf "$setup" "$root"/var/lib/apt/lists/* "$root"/var/cache/apt/archives/*.deb
+  echo "emulated-pi: relay-demo installed and enabled in a copy of the root in $((SECONDS - made)) s" >&2
+  check_mode=systemd-boot
+  if [[ $suite != bookworm ]]; then
+    export RELAY_DEMO_KERNEL_ARGS=pinctrl_bcm2835.persist_gpio_outputs=1
+    check_mode=systemd-boot-persist
+  fi
+fi
+# The check names the libgpiod package apt must install for it.
+soname=$(package_soname "$package")
+echo "relay-demo $(dpkg-deb -f "$package" Version) $arch as a systemd service on raspi4b with Debian $suite" \
+  "($mode)${RELAY_DEMO_KERNEL_ARGS:+, kernel booted with $RELAY_DEMO_KERNEL_ARGS}"
+boot_and_check raspi4b "$root" "$here/systemd-guest.sh" "$check" "$check_mode" "$soname"

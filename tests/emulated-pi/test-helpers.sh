@@ -1,0 +1,36 @@
+# shellcheck shell=bash disable=SC2154 # here and work: set by the test that sources this
+# Shared by the emulated Pi's tests of a package, package-test.sh and
+# systemd-test.sh (sourced, not run). They set `here`, their folder, and
+# `work`, their temporary folder holding the guest's folder, guest/.
+
+# on_harness_status STATUS WHAT: a 77 from the harness means the archive is out of reach.
+on_harness_status() {
+  [[ $1 != 77 ]] || skip "cannot reach the Debian archive"
+  [[ $1 == 0 ]] || fail "$2 exited $1"
+}
+
+# package_soname PACKAGE: the libgpiod soname that the package's GPIO layer needs.
+package_soname() {
+  dpkg-deb -x "$1" "$work/installed"
+  readelf -d "$work/installed/usr/lib/relay-demo/librelay-demo-gpio.so" |
+    sed -n 's/.*(NEEDED).*\[\(libgpiod\.so\.[0-9]*\)\]/\1/p'
+}
+
+# boot_and_check MACHINE ROOT GUEST_SCRIPT CHECK MODE SONAME: boots the guest
+# (run.sh), checks its run with CHECK in MODE, shows the guest's console
+# when either fails, and ends the test with the check's status.
+boot_and_check() {
+  local rc=0 checked=0
+  RELAY_DEMO_SAMPLES=$work/samples RELAY_DEMO_CONSOLE_LOG=$work/console \
+    RELAY_DEMO_TIMEOUT=${RELAY_DEMO_TIMEOUT:-600} \
+    "$here/run.sh" "$1" "$2" "$work/guest" "$3" >"$work/guest-console" || rc=$?
+  if [[ $rc == 0 ]]; then
+    "$4" "$5" "$work/samples" "$work/console" "$6" || checked=$?
+  fi
+  if [[ $rc != 0 || $checked != 0 ]]; then
+    echo "--- the guest's console:"
+    cat "$work/guest-console"
+  fi
+  on_harness_status "$rc" run.sh
+  exit "$checked"
+}

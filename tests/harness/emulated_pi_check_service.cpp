@@ -1,0 +1,292 @@
+// The parts of emulated_pi_check for relay-demo as its package's systemd
+// service (systemd-guest.sh): the install, which enables and starts
+// nothing; each run the service makes, as the journal and the registers show
+// it; every relay off after each stop and each kill; systemd's rating of the
+// unit's sandbox; and the run from boot once the unit is enabled.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "emulated_pi_check.h"
+#include "emulated_pi_check_run.h"
+#include "emulated_pi_record.h"
+#include "expected.h"
+
+namespace {
+
+// Each run is stopped while the stopped relay is on (emulated-pi.env): the
+// first after a whole pass, the restart in its first pass.
+constexpr long passes_before_stop = 1;
+constexpr std::int64_t ms_per_s = 1000;
+
+// A file's lines without the CR before each newline: the journal drops it.
+std::vector<std::string> lines_of(const std::string &text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// What systemd-guest.sh's `state` says of the service.
+struct Service_state {
+    std::string enabled;
+    std::string active;
+    std::string result;
+};
+
+Service_state state_of(const Phase &phase)
+{
+    Service_state state{shown(phase.one("enabled")), shown(phase.one("active")), "None"};
+    for (const std::string &shown_line : phase.values("show")) {
+        if (shown_line.rfind("Result=", 0) == 0) {
+            state.result = shown_line.substr(std::string("Result=").size());
+        }
+    }
+    return state;
+}
+
+void check_state(Check &check, const Phase &phase, const Service_state &due)
+{
+    const Service_state seen = state_of(phase);
+    if (seen.enabled != due.enabled || seen.active != due.active ||
+        (!due.result.empty() && seen.result != due.result)) {
+        check.problem(phase.name(), "systemctl says " + seen.enabled + ", " + seen.active +
+                                        ", Result=" + seen.result + "; expected " + due.enabled +
+                                        ", " + due.active +
+                                        (due.result.empty() ? "" : ", Result=" + due.result));
+    }
+}
+
+// The service's main process: relay-demo, as a user of its own in the gpio group.
+void check_main_process(Check &check, const Phase &run)
+{
+    if (run.one("comm") != "relay-demo") {
+        check.problem(run.name(),
+                      "the main process is " + shown(run.one("comm")) + ", not relay-demo");
+    }
+    std::vector<std::string> uid;
+    std::vector<std::string> groups;
+    for (const std::string &ids : run.values("ids")) {
+        std::vector<std::string> words = words_of(ids);
+        if (words.empty()) {
+            throw Bad_input(run.name() + ": an empty ids line");
+        }
+        const std::string field = words.front();
+        words.erase(words.begin());
+        (field == "Uid:" ? uid : groups) = words;
+    }
+    if (uid.empty() || uid.front() == "0") {
+        check.problem(run.name(), "ran as root (Uid " + listed(uid) + ")");
+    }
+    const std::string gid = shown(check.phase("group").one("gid"));
+    if (std::find(groups.begin(), groups.end(), gid) == groups.end()) {
+        check.problem(run.name(), "groups " + listed(groups) + " lack the gpio group " + gid);
+    }
+}
+
+// The journal's lines are the program's, in order: the start-up and the
+// switch lines up to the stop. Returns the on-lines.
+long check_journal(Check &check, const Phase &run)
+{
+    const std::vector<std::string> seen = lines_of(run.decoded("journal"));
+    const std::size_t startup = lines_of(expected::startup()).size();
+    const std::size_t switches = seen.size() > startup ? seen.size() - startup : 0;
+    const std::vector<std::string> due = lines_of(expected::output_with_lines(switches));
+    const auto [at_seen, at_due] = std::mismatch(seen.begin(), seen.end(), due.begin(), due.end());
+    if (at_seen != seen.end() || at_due != due.end()) {
+        check.problem(run.name(),
+                      "the journal's line " + std::to_string(at_seen - seen.begin() + 1) + " is " +
+                          (at_seen == seen.end() ? "missing" : visible(*at_seen)) + ", expected " +
+                          (at_due == due.end() ? "none" : visible(*at_due)));
+    }
+    return static_cast<long>((switches + 1) / 2);
+}
+
+struct Stopped {
+    std::int64_t off_ms = 0; // from the kill line to the first sample with every relay off
+    std::size_t samples = 0; // from there to the next start
+};
+
+// Stopped while the stopped relay was on, every relay is off from a sample
+// on to the next start, watched for the guest's time: at high, as an input
+// where the kernel lets released lines go, an output where it keeps them.
+// The guest stops within a sample period of seeing the relay on, and
+// systemctl takes longer than that to start: so the last sample before the
+// kill line, or the first from it, shows it on.
+std::optional<Stopped> check_all_off(Check &check, const Phase &run, std::int64_t until_ms)
+{
+    const std::size_t stopped_row = guest_runs().stopped_row;
+    const std::int64_t killed = run.ms("kill");
+    const std::vector<int> stopped_on = {expected::relays().at(stopped_row).channel};
+    const Samples before = samples_between(check.samples(), 0, killed - 1);
+    const Samples from = samples_between(check.samples(), killed, until_ms);
+    std::vector<std::string> seen;
+    bool on = false;
+    for (const Samples *around : {&before, &from}) {
+        if (!around->empty()) {
+            const Sample &sample = around == &before ? around->back() : around->front();
+            on = on || on_relays(sample.pins) == stopped_on;
+            seen.push_back(listed(on_relays(sample.pins)));
+        }
+    }
+    if (!on) {
+        check.problem(run.name(), "relays on around `" + run.value("kill") +
+                                      "`: " + join(seen, ", then ") + "; not " +
+                                      relay_name(stopped_row) + " alone");
+    }
+    const Pin off{check.kernel_keeps_lines() ? Pin::output : Pin::input, relay_off.level};
+    const auto all_off = [&](const Sample &sample) {
+        return std::all_of(sample.pins.begin(), sample.pins.end(),
+                           [&](const Pin &pin) { return pin == off; });
+    };
+    const Samples after = samples_between(check.samples(), killed, until_ms);
+    const std::int64_t watched = after.empty() ? 0 : after.back().ms - killed;
+    if (watched < guest_runs().stop_watch_ms - kill_margin_ms) {
+        check.problem(run.name(), "the stop watched for only " + std::to_string(watched) + " ms");
+    }
+    const auto first = std::find_if(after.begin(), after.end(), all_off);
+    if (first == after.end()) {
+        check.problem(run.name(), "after `" + run.value("kill") + "` the relays never all " +
+                                      describe(off) +
+                                      (after.empty() ? "" : ": last " + states(after.back().pins)));
+        return std::nullopt;
+    }
+    const auto changed = std::find_if_not(first, after.end(), all_off);
+    if (changed != after.end()) {
+        check.problem(run.name(), "after `" + run.value("kill") + "` the relays went " +
+                                      states(changed->pins) + " at +" +
+                                      std::to_string(changed->ms - killed) + " ms");
+    }
+    return Stopped{first->ms - killed, static_cast<std::size_t>(after.end() - first)};
+}
+
+// One run of the service from its first line to a stop while relay 3 is on.
+void check_service_run(Check &check, const Phase &run, const Samples &running, long passes,
+                       const Service_state &after, std::int64_t until_ms)
+{
+    check_main_process(check, run);
+    const long on_lines = check_journal(check, run);
+    const Cycle cycle = check_cycle(check, run.name(), running, passes);
+    check_on_lines(check, run.name(), on_lines, cycle.on_switches);
+    if (run.one("status") != "0") {
+        check.problem(run.name(), "`" + run.value("kill") + "` exited " + shown(run.one("status")));
+    }
+    check_state(check, run, after);
+    const std::optional<Stopped> stopped = check_all_off(check, run, until_ms);
+    Check::figures(run.name() + ": " + std::to_string(on_lines) + " on-lines in the journal, " +
+                   text_of(cycle) + "; `" + run.value("kill") + "` while " +
+                   relay_name(guest_runs().stopped_row) + " on: " +
+                   (stopped ? "every relay off +" + std::to_string(stopped->off_ms) +
+                                  " ms after its line, to the last sample before the next start (" +
+                                  std::to_string(stopped->samples) + " samples)"
+                            : "not every relay off"));
+}
+
+// After the stop, the service is started again and killed as a crash would end it.
+void check_restart_and_kill(Check &check, const std::string &enabled)
+{
+    const Phase &run = check.complete("restarted", "stop");
+    check_service_run(check, run, check.window(run, "kill", kill_margin_ms), 0,
+                      {enabled, "failed", "signal"}, run.ms("stop"));
+}
+
+} // namespace
+
+void check_service_install(Check &check)
+{
+    const Phase &group = check.phase("group");
+    for (const std::string &chip : group.values("chip")) {
+        const std::vector<std::string> words = words_of(chip);
+        if (words.size() != 3 || words.at(0) != "crw-rw----" || words.at(1) != "gpio") {
+            check.problem("group", "the rule left " + visible(chip) + ", not crw-rw---- gpio");
+        }
+    }
+    if (group.values("chip").empty()) {
+        check.problem("group", "no /dev/gpiochip*");
+    }
+    const Phase &install = check.complete("install", "stop");
+    if (install.one("status") != "0") {
+        check.problem("install", "apt-get install exited " + shown(install.one("status")));
+    }
+    const std::vector<std::string> installed = install.values("new");
+    const std::string libgpiod = "libgpiod" + check.soname().substr(check.soname().rfind('.') + 1);
+    for (const std::string &package : {std::string("relay-demo"), std::string("gpiod"), libgpiod}) {
+        if (std::find(installed.begin(), installed.end(), package) == installed.end()) {
+            check.problem("install", "apt installed " + listed(installed) + ", not " + package);
+        }
+    }
+    check_state(check, install, {"disabled", "inactive", ""});
+    const Service_state state = state_of(install);
+    Check::figures(
+        "install: apt installed " + join(installed, " ") + " in " +
+        fixed(static_cast<double>(install.ms("status") - install.ms("start")) / ms_per_s, 1) +
+        " s; the unit " + state.enabled + ", " + state.active + "; gpio group " +
+        shown(group.one("gid")) + ", " + join(group.values("chip"), ", "));
+}
+
+void check_service_started(Check &check)
+{
+    const Phase &run = check.complete("started", "stop");
+    check_service_run(check, run, check.window(run, "kill", kill_margin_ms), passes_before_stop,
+                      {"disabled", "inactive", "success"}, check.started("restarted"));
+    check_restart_and_kill(check, "disabled");
+}
+
+void check_service_booted(Check &check)
+{
+    const Phase &boot = check.phase("boot");
+    check_state(check, boot, {"enabled", "active", "success"});
+    const Phase &run = check.complete("booted", "stop");
+    // From the kernel's start: the samples begin with QEMU's.
+    const Samples running = samples_between(check.samples(), 0, run.ms("kill") - kill_margin_ms);
+    check_service_run(check, run, running, passes_before_stop, {"enabled", "inactive", "success"},
+                      check.started("restarted"));
+    const auto first_on = std::find_if(running.begin(), running.end(), [](const Sample &sample) {
+        return sample.pins.front() == relay_on;
+    });
+    const double uptime_s = number_of(boot.value("uptime"), "boot uptime");
+    const double kernel_ms = static_cast<double>(boot.ms("uptime")) - uptime_s * ms_per_s;
+    const double multi_user_s = number_of(boot.value("multi-user"), "boot multi-user") / 1e6;
+    Check::figures("boot: multi-user.target at " + fixed(multi_user_s, 1) +
+                   " s; relay 1's first on-switch " +
+                   (first_on == running.end()
+                        ? std::string("not seen")
+                        : fixed((static_cast<double>(first_on->ms) - kernel_ms) / ms_per_s, 1) +
+                              " s after the kernel's start"));
+    check_restart_and_kill(check, "enabled");
+}
+
+void check_service_security(Check &check)
+{
+    const Phase &security = check.complete("security", "status");
+    if (security.one("status") != "0") {
+        check.problem("security",
+                      "systemd-analyze security exited " + shown(security.one("status")));
+    }
+    static const std::regex overall(
+        R"(Overall exposure level for relay-demo\.service: (\S+) (\S+))");
+    const std::string text = security.decoded("out");
+    std::smatch level;
+    if (!std::regex_search(text, level, overall)) {
+        check.problem("security", "systemd-analyze security rates no relay-demo.service");
+        return;
+    }
+    if (level[2] != "SAFE" && level[2] != "OK") {
+        check.problem("security", "relay-demo.service's exposure is " + std::string(level[1]) +
+                                      " " + std::string(level[2]) + ", not SAFE or OK");
+    }
+    Check::figures("security: overall exposure level " + std::string(level[1]) + " " +
+                   std::string(level[2]));
+}
