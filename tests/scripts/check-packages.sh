@@ -54,24 +54,35 @@ postrm deb-systemd-helper purge 'relay-demo.service' >/dev/null || true
 postrm systemctl --system daemon-reload >/dev/null || true
 prerm deb-systemd-invoke stop 'relay-demo.service' >/dev/null || true"
 
+# piuparts_root RELEASE ARCHITECTURE TMP: piuparts' base root for its suite and
+# architecture in TMP/root.tar.gz: one that has systemd (and man, for the
+# unit's Documentation=). Made once and kept in the cache, as it takes
+# minutes under qemu-user; piuparts brings it up to date itself.
+piuparts_root() {
+  local release=$1 architecture=$2 tmp=$3
+  mkdir "$tmp"
+  mmdebstrap --variant=minbase --include=systemd,man-db --architectures="$architecture" \
+    "${suites[$release]}" "$tmp/root.tar.gz" ${RELAY_DEMO_MIRROR:+"$RELAY_DEMO_MIRROR"} \
+    >"$tmp.log" 2>&1 || {
+    echo "FAIL: mmdebstrap could not make piuparts' $release $architecture root: $(tail -n 5 "$tmp.log")"
+    return 1
+  }
+}
+
 # piuparts_test RELEASE ARCHITECTURE DEB: installs, removes and purges DEB with
-# piuparts in a root of its suite and architecture that has systemd (and
-# man, for the unit's Documentation=), with the unit's checks of piuparts/
-# after the installation. Prints what those checks printed and piuparts'
-# verdicts, or a FAIL line and what piuparts found.
+# piuparts in its suite's and architecture's root, with the unit's checks of
+# piuparts/ after the installation. Prints what those checks printed and
+# piuparts' verdicts, or a FAIL line and what piuparts found.
 piuparts_test() {
   local release=$1 architecture=$2 deb=$3 base log
-  base=$work/$release-$architecture-base.tar.gz
+  base=$cache/piuparts-roots/$release-$architecture
   log=$work/$release-$architecture-piuparts.log
-  if ! mmdebstrap --variant=minbase --include=systemd,man-db --architectures="$architecture" \
-    "${suites[$release]}" "$base" ${RELAY_DEMO_MIRROR:+"$RELAY_DEMO_MIRROR"} >"$log" 2>&1; then
-    echo "FAIL: $(basename "$deb"): mmdebstrap could not make piuparts' root: $(tail -n 5 "$log")"
-    return
-  fi
+  # A root that cannot be made ends the check here, with its FAIL line.
+  make_once "$base" piuparts_root "$release" "$architecture"
   # The root's sources are mmdebstrap's, not piuparts' default mirror.
   # Trixie's debconf leaves tmp.ci behind once apt has installed anything,
   # whatever the package (this one has no debconf files).
-  if piuparts --arch="$architecture" --basetgz="$base" --keep-sources-list \
+  if piuparts --arch="$architecture" --basetgz="$base/root.tar.gz" --keep-sources-list \
     --distribution="${suites[$release]}" --scriptsdir="$source_dir/tests/scripts/piuparts" \
     --ignore=/var/cache/debconf/tmp.ci/ --tmpdir="$work" "$deb" >"$log" 2>&1; then
     grep -E 'systemd-analyze verify|Overall exposure level|after installation|INFO: PASS' "$log" |
@@ -80,7 +91,6 @@ piuparts_test() {
     echo "FAIL: $(basename "$deb"): piuparts (its log's failures, else its end):"
     grep -v DEBUG "$log" | grep -A 5 'ERROR: FAIL' || tail -n 30 "$log"
   fi
-  rm -f "$base"
 }
 
 # check_package RELEASE ARCHITECTURE: prints FAIL lines for what is wrong.
@@ -155,6 +165,8 @@ check_package() {
 # The four side by side: piuparts' roots take minutes under qemu-user.
 # shellcheck source=tests/scripts/script-helpers.sh
 source "$source_dir/tests/scripts/script-helpers.sh"
+# shellcheck source=scripts/cache.sh
+source "$source_dir/scripts/cache.sh"
 for architecture in armhf arm64; do
   enable_qemu_user "$architecture"
 done
