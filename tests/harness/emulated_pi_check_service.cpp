@@ -48,7 +48,7 @@ struct Service_state {
 
 Service_state state_of(const Phase &phase)
 {
-    Service_state state{shown(phase.one("enabled")), shown(phase.one("active")), "None"};
+    Service_state state{shown(phase.one("enabled")), shown(phase.one("active")), "(no line)"};
     for (const std::string &shown_line : phase.values("show")) {
         if (shown_line.rfind("Result=", 0) == 0) {
             state.result = shown_line.substr(std::string("Result=").size());
