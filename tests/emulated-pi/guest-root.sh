@@ -32,8 +32,8 @@ esac
 include=()
 [[ -z $variant ]] || include=("--include=systemd,systemd-sysv,udev")
 
-# shellcheck source=tests/scripts/cache.sh
-source "$(dirname "${BASH_SOURCE[0]}")/../scripts/cache.sh"
+# shellcheck source=scripts/cache.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/cache.sh"
 roots=$cache/guest-root
 root=$roots/$suite-$arch${variant:+-$variant}
 # build_root TMP: builds the root in TMP.

@@ -63,8 +63,8 @@ source "$(dirname "${BASH_SOURCE[0]}")/../scripts/private-apt.sh"
 [[ -e $debian_keyring ]] || missing+=(debian-archive-keyring)
 [[ ${#missing[@]} == 0 ]] || skip "install ${missing[*]}"
 
-# shellcheck source=tests/scripts/cache.sh
-source "$(dirname "${BASH_SOURCE[0]}")/../scripts/cache.sh"
+# shellcheck source=scripts/cache.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/cache.sh"
 if [[ ! -e $cache/guest-root/$suite-$arch.complete && $(id -u) != 0 ]]; then
   skip "the $suite $arch guest root is not in $cache/guest-root yet: run once as root to build it"
 fi

@@ -47,8 +47,8 @@ for tool in cpio python3; do
     command -v "$tool" >/dev/null || fail "missing $tool (apt-get install $tool)"
 done
 
-# shellcheck source=tests/scripts/cache.sh
-source "$(dirname "${BASH_SOURCE[0]}")/../scripts/cache.sh"
+# shellcheck source=scripts/cache.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/cache.sh"
 if [[ -d $root_name ]]; then
     root=$root_name
     # shellcheck source=/dev/null # the guest root's

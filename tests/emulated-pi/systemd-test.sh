@@ -54,8 +54,8 @@ source "$(dirname "${BASH_SOURCE[0]}")/../scripts/private-apt.sh"
 [[ ${#missing[@]} == 0 ]] || skip "install ${missing[*]}"
 [[ $(id -u) == 0 ]] || skip "the systemd guest's roots and its chroot need root"
 prerequisites_met
-# shellcheck source=tests/scripts/cache.sh
-source "$(dirname "${BASH_SOURCE[0]}")/../scripts/cache.sh"
+# shellcheck source=scripts/cache.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/cache.sh"
 [[ -f $package ]] || fail "no package $package"
 [[ -x $check ]] || fail "no emulated_pi_check program $check: build the tests first (cmake --workflow --preset test)"
 # shellcheck source=tests/emulated-pi/test-helpers.sh
