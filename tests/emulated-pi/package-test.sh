@@ -49,6 +49,7 @@ need qemu-system-aarch64 qemu-system-arm
 need cpio cpio
 need python3 python3 # run.sh's supervise.py
 need mmdebstrap mmdebstrap # guest-root.sh
+need arch-test arch-test   # mmdebstrap, for a root of another architecture
 need "qemu-$qemu_arch-static" qemu-user-static
 need update-binfmts binfmt-support
 need dpkg-scanpackages dpkg-dev

@@ -41,6 +41,7 @@ need() { command -v "$1" >/dev/null || missing+=("$2"); }
 need cpio cpio
 need python3 python3
 need mmdebstrap mmdebstrap
+need arch-test arch-test
 need update-binfmts binfmt-support
 need dpkg-scanpackages dpkg-dev
 need dtc device-tree-compiler
