@@ -165,7 +165,7 @@ shopt -s nullglob
 hand_over "$outdir"/relay-demo*.deb
 for log in "${failed[@]}"; do
   echo "build-packages.sh: failed, the end of $log:" >&2
-  tail -n 20 "$log" >&2
+  tail -n 60 "$log" >&2
 done
 [ ${#failed[@]} -eq 0 ] || fail "not all packages built: see the logs above"
 
