@@ -6,20 +6,21 @@
 # release's kernel (package-test.sh):
 #   relay-demo_*~deb12_armhf.deb  relay-demo_*~deb12_arm64.deb   Debian 12 (bookworm)
 #   relay-demo_*~deb13_armhf.deb  relay-demo_*~deb13_arm64.deb   Debian 13 (trixie)
-# and at the same time the Debian 12 armhf one on the emulated Raspberry Pi 3B,
+# and also the Debian 12 armhf one on the emulated Raspberry Pi 3B,
 # and the Debian 13 arm64 one stopped and restarted on a kernel that keeps
 # released lines as they were, as Raspberry Pi OS's do (--persist-gpio-outputs);
 # and the systemd unit of the Debian 12 armhf and Debian 13 arm64 ones on a
 # guest that boots systemd, installed and started, and enabled and booted
 # again (systemd-test.sh, systemd-test.sh --enabled).
 # EMULATED_PI_CHECK checks each run: a host build's tests/emulated_pi_check.
+# The runs go side by side, as many at once as there are CPUs to use.
 # Prints each test's report, then "emulated-pi: N passed, N failed".
 # Exit status 0 when all pass, 1 when one fails (or is missing), else 77 when
 # one is skipped (1 with RELAY_DEMO_REQUIRE_ALL=1).
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 [[ $# == 2 && -d $1 ]] || {
-  sed -n '2,16p' "${BASH_SOURCE[0]}" >&2
+  sed -n '2,17p' "${BASH_SOURCE[0]}" >&2
   exit 2
 }
 dir=$1 check=$2
@@ -28,11 +29,17 @@ declare -A suites=([deb12]=bookworm [deb13]=trixie)
 logs=$(mktemp -d "${TMPDIR:-/tmp}/emulated-pi-packages.XXXXXX")
 trap 'rm -rf "$logs"' EXIT
 names=() pids=()
+# Each guest's emulation takes one CPU, and its runs are checked against
+# timings that a guest starved of it stretches: no more at once than the
+# CPUs this may use.
+most_at_once=$(nproc)
 # add_test NAME RELEASE ARCH TEST [ARG...]: runs TEST ARG... SUITE ARCH PACKAGE
-# EMULATED_PI_CHECK in the background on RELEASE's package for ARCH.
+# EMULATED_PI_CHECK in the background on RELEASE's package for ARCH, once
+# fewer than most_at_once run.
 add_test() {
   local name=$1 release=$2 arch=$3 test=$4 packages
   shift 4
+  while (($(jobs -rp | wc -l) >= most_at_once)); do sleep 1; done
   names+=("$name")
   packages=("$dir"/relay-demo_*~"$release"_"$arch".deb)
   if [[ ${#packages[@]} != 1 || ! -f ${packages[0]} ]]; then
