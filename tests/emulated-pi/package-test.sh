@@ -77,16 +77,9 @@ source "$here/test-helpers.sh"
 rc=0
 "$here/guest-root.sh" "$suite" "$arch" || rc=$?
 on_harness_status "$rc" guest-root.sh
-rc=0
-repo=$("$here/guest-repo.sh" "$suite" "$arch" "$package") || rc=$?
-on_harness_status "$rc" guest-repo.sh
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/emulated-pi-package.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-mkdir "$work/guest"
+offline_repo "$suite" "$arch" "$package"
+guest_folder package "$mode"
 cp "$package" "$work/guest/relay-demo.deb"
-echo "$mode" >"$work/guest/mode"
-cp -r "$here/../expected" "$work/guest/expected"
 cp -r "$repo" "$work/guest/repo"
 "$cc" -O2 -Wall -Wextra -Werror -shared -fPIC \
   -o "$work/guest/ioctl-fault.so" "$here/ioctl-fault.c" -ldl

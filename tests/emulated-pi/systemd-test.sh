@@ -66,15 +66,8 @@ rc=0
 # subset of this one's.
 "$here/guest-root.sh" "$suite" "$arch" && "$here/guest-root.sh" "$suite" "$arch" systemd || rc=$?
 on_harness_status "$rc" guest-root.sh
-rc=0
-repo=$("$here/guest-repo.sh" "$suite" "$arch" "$package") || rc=$?
-on_harness_status "$rc" guest-repo.sh
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/emulated-pi-systemd.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-mkdir "$work/guest"
-echo "$mode" >"$work/guest/mode"
-cp -r "$here/../expected" "$work/guest/expected"
+offline_repo "$suite" "$arch" "$package"
+guest_folder systemd "$mode"
 root=$suite-$arch-systemd
 check_mode=systemd
 if [[ $mode == install ]]; then

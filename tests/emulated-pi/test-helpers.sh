@@ -1,7 +1,7 @@
-# shellcheck shell=bash disable=SC2154 # here and work: set by the test that sources this
+# shellcheck shell=bash disable=SC2154,SC2034 # here: the sourcing test's; repo: for it
 # Shared by the emulated Pi's tests of a package, package-test.sh and
-# systemd-test.sh (sourced, not run). They set `here`, their folder, and
-# `work`, their temporary folder holding the guest's folder, guest/.
+# systemd-test.sh (sourced, not run). They set `here`, their folder;
+# guest_folder sets `work`, their temporary folder holding guest/.
 
 # on_harness_status STATUS WHAT: a 77 from the harness means the archive is out of reach.
 on_harness_status() {
@@ -33,4 +33,22 @@ boot_and_check() {
   fi
   on_harness_status "$rc" run.sh
   exit "$checked"
+}
+
+# offline_repo SUITE ARCH PACKAGE: sets `repo` to the offline repository the
+# guest installs PACKAGE from (guest-repo.sh).
+offline_repo() {
+  local rc=0
+  repo=$("$here/guest-repo.sh" "$@") || rc=$?
+  on_harness_status "$rc" guest-repo.sh
+}
+
+# guest_folder NAME MODE: sets `work` to a temporary folder, removed on exit,
+# holding guest/ with the guest's MODE and the expectations it reads.
+guest_folder() {
+  work=$(mktemp -d "${TMPDIR:-/tmp}/emulated-pi-$1.XXXXXX")
+  trap 'rm -rf "$work"' EXIT
+  mkdir "$work/guest"
+  echo "$2" >"$work/guest/mode"
+  cp -r "$here/../expected" "$work/guest/expected"
 }
