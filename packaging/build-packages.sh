@@ -31,6 +31,8 @@ export DEB_BUILD_OPTIONS=nocheck
 source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # shellcheck source=scripts/cache.sh
 source "$source_dir/scripts/cache.sh"
+# shellcheck source=scripts/side-by-side.sh
+source "$source_dir/scripts/side-by-side.sh"
 declare -A suites=([deb12]=bookworm [deb13]=trixie)
 architectures=(armhf arm64)
 
@@ -145,32 +147,28 @@ rm -f "$outdir"/relay-demo_*.deb "$outdir"/relay-demo-dbgsym_*.deb
 for release in "${!suites[@]}"; do
   make_source "$release"
 done
-pids=()
-logs=()
 for release in deb12 deb13; do
   for architecture in "${architectures[@]}"; do
     log=$outdir/$release-$architecture.log
     echo "building the $release $architecture package (log: $log)" >&2
     "${as_owner[@]}" touch "$log"
-    build "$release" "$architecture" >"$log" 2>&1 &
-    pids+=($!)
-    logs+=("$log")
+    side_by_side "$log" build "$release" "$architecture"
   done
 done
-failed=()
-for i in "${!pids[@]}"; do
-  wait "${pids[$i]}" || failed+=("${logs[$i]}")
-done
+wait_side_by_side
 shopt -s nullglob
 hand_over "$outdir"/relay-demo*.deb
-for log in "${failed[@]}"; do
-  echo "build-packages.sh: failed, the end of $log:" >&2
-  tail -n 60 "$log" >&2
+failed=()
+for i in "${!side_by_side_logs[@]}"; do
+  [ "${side_by_side_statuses[$i]}" -eq 0 ] && continue
+  failed+=("${side_by_side_logs[$i]}")
+  echo "build-packages.sh: failed, the end of ${side_by_side_logs[$i]}:" >&2
+  tail -n 60 "${side_by_side_logs[$i]}" >&2
 done
 [ ${#failed[@]} -eq 0 ] || fail "not all packages built: see the logs above"
 
 # blhc knows that the compilers of these architectures make PIE themselves.
-blhc "${logs[@]}" || fail "blhc found compiler or linker calls without hardening flags (above)"
+blhc "${side_by_side_logs[@]}" || fail "blhc found compiler or linker calls without hardening flags (above)"
 
 for deb in "$outdir"/relay-demo_*.deb; do
   echo "$deb"

@@ -28,27 +28,25 @@ declare -A suites=([deb12]=bookworm [deb13]=trixie)
 
 logs=$(mktemp -d "${TMPDIR:-/tmp}/emulated-pi-packages.XXXXXX")
 trap 'rm -rf "$logs"' EXIT
-names=() pids=()
+# shellcheck source=tests/scripts/script-helpers.sh
+source "$here/../scripts/script-helpers.sh"
+# shellcheck source=scripts/side-by-side.sh
+source "$here/../../scripts/side-by-side.sh"
 # Each guest's emulation takes one CPU, and its runs are checked against
 # timings that a guest starved of it stretches: no more at once than the
 # CPUs this may use.
 most_at_once=$(nproc)
 # add_test NAME RELEASE ARCH TEST [ARG...]: runs TEST ARG... SUITE ARCH PACKAGE
-# EMULATED_PI_CHECK in the background on RELEASE's package for ARCH, once
-# fewer than most_at_once run.
+# EMULATED_PI_CHECK side by side on RELEASE's package for ARCH.
 add_test() {
   local name=$1 release=$2 arch=$3 test=$4 packages
   shift 4
-  while (($(jobs -rp | wc -l) >= most_at_once)); do sleep 1; done
-  names+=("$name")
   packages=("$dir"/relay-demo_*~"$release"_"$arch".deb)
   if [[ ${#packages[@]} != 1 || ! -f ${packages[0]} ]]; then
-    echo "FAIL: not one relay-demo_*~${release}_$arch.deb in $dir" >"$logs/$name"
-    (exit 1) &
+    side_by_side "$logs/$name" fail "not one relay-demo_*~${release}_$arch.deb in $dir"
   else
-    "$here/$test" "$@" "${suites[$release]}" "$arch" "${packages[0]}" "$check" >"$logs/$name" 2>&1 &
+    side_by_side "$logs/$name" "$here/$test" "$@" "${suites[$release]}" "$arch" "${packages[0]}" "$check"
   fi
-  pids+=($!)
 }
 for release in deb12 deb13; do
   for arch in armhf arm64; do
@@ -62,17 +60,16 @@ add_test bookworm-armhf-systemd-enabled deb12 armhf systemd-test.sh --enabled
 add_test trixie-arm64-systemd deb13 arm64 systemd-test.sh
 add_test trixie-arm64-systemd-enabled-persist deb13 arm64 systemd-test.sh --enabled
 
+wait_side_by_side
 passed=0 failed=0 skipped=0
-for i in "${!names[@]}"; do
-  rc=0
-  wait "${pids[$i]}" || rc=$?
-  case $rc in
+for i in "${!side_by_side_logs[@]}"; do
+  case ${side_by_side_statuses[$i]} in
   0) verdict=passed passed=$((passed + 1)) ;;
   77) verdict=skipped skipped=$((skipped + 1)) ;;
-  *) verdict="failed ($rc)" failed=$((failed + 1)) ;;
+  *) verdict="failed (${side_by_side_statuses[$i]})" failed=$((failed + 1)) ;;
   esac
-  echo "=== ${names[$i]}: $verdict"
-  cat "$logs/${names[$i]}"
+  echo "=== $(basename "${side_by_side_logs[$i]}"): $verdict"
+  cat "${side_by_side_logs[$i]}"
 done
 echo "emulated-pi: $passed passed, $failed failed"
 if ((failed > 0)); then exit 1; fi

@@ -167,29 +167,29 @@ check_package() {
 source "$source_dir/tests/scripts/script-helpers.sh"
 # shellcheck source=scripts/cache.sh
 source "$source_dir/scripts/cache.sh"
+# shellcheck source=scripts/side-by-side.sh
+source "$source_dir/scripts/side-by-side.sh"
 for architecture in armhf arm64; do
   enable_qemu_user "$architecture"
 done
-declare -A pids
 for release in deb12 deb13; do
   for architecture in armhf arm64; do
-    check_package "$release" "$architecture" >"$work/$release-$architecture-report" 2>&1 &
-    pids[$release-$architecture]=$!
+    side_by_side "$work/$release-$architecture-report" check_package "$release" "$architecture"
   done
 done
+wait_side_by_side
 passed=0
 failed=0
-for release in deb12 deb13; do
-  for architecture in armhf arm64; do
-    report=$work/$release-$architecture-report
-    wait "${pids[$release-$architecture]}" || echo "FAIL: the check of $release $architecture ended early" >>"$report"
-    cat "$report"
-    if grep -q '^FAIL' "$report"; then
-      failed=$((failed + 1))
-    else
-      passed=$((passed + 1))
-    fi
-  done
+for i in "${!side_by_side_logs[@]}"; do
+  report=${side_by_side_logs[$i]}
+  [ "${side_by_side_statuses[$i]}" -eq 0 ] ||
+    echo "FAIL: the check of $(basename "$report" -report) ended early" >>"$report"
+  cat "$report"
+  if grep -q '^FAIL' "$report"; then
+    failed=$((failed + 1))
+  else
+    passed=$((passed + 1))
+  fi
 done
 echo "packages: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
