@@ -17,17 +17,11 @@ endif()
 
 # What switches the relays off after the program, for its systemd unit
 # (debian/relay-demo.service): gpiod's gpioset in the form of the libgpiod
-# the program is built against, on the relays' lines by name, from the table
-# the tests check the program against. A relay is off at a high level.
+# the program is built against, on the relays' lines by name. These are the
+# lines of the program's wiringPi pins 25, 24, 23 and 22, relays 1 to 4; the
+# emulated Pi's service runs prove them. A relay is off at a high level.
 if(gpio_choice STREQUAL "gpiod")
-  file(STRINGS tests/expected/relays.tsv relay_rows)
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS tests/expected/relays.tsv)
-  list(POP_FRONT relay_rows) # channel, wiringpi_pin, bcm_gpio, header_pin
-  foreach(row IN LISTS relay_rows)
-    string(REPLACE "\t" ";" fields "${row}")
-    list(GET fields 2 bcm_gpio)
-    list(APPEND relay_lines GPIO${bcm_gpio})
-  endforeach()
+  set(relay_lines GPIO26 GPIO19 GPIO13 GPIO6)
   list(TRANSFORM relay_lines APPEND =1 OUTPUT_VARIABLE relay_levels)
   list(JOIN relay_lines " " relay_lines)
   list(JOIN relay_levels " " relay_levels)

@@ -9,9 +9,10 @@
 # warnings; a program that finds its GPIO layer where the package puts it;
 # the hardening that check-hardening.sh checks, on the unpacked binaries
 # with their debug symbols (the relay-demo-dbgsym package beside each); a
-# helper that shellcheck passes; and piuparts' installation, removal and
-# purge in a root of the package's suite and architecture, with the unit
-# checked there by piuparts/post_install_relay_demo_unit.sh.
+# helper that shellcheck passes and that sets the lines of relays.tsv; and
+# piuparts' installation, removal and purge in a root of the package's suite
+# and architecture, with the unit checked there by
+# piuparts/post_install_relay_demo_unit.sh.
 # Usage: check-packages.sh DIR   (as root, for piuparts)
 # Ends with "packages: N passed, N failed"; fails unless all passed.
 set -euo pipefail
@@ -155,9 +156,13 @@ check_package() {
     echo "FAIL: no $(basename "$dbgsym") in $dir for the hardening check"
   fi
 
-  got=$unpacked/usr/lib/relay-demo/relays-off
-  shellcheck "$got" >"$work/$release-$architecture-shellcheck" 2>&1 ||
+  helper=$unpacked/usr/lib/relay-demo/relays-off
+  shellcheck "$helper" >"$work/$release-$architecture-shellcheck" 2>&1 ||
     echo "FAIL: $name: shellcheck relays-off: $(cat "$work/$release-$architecture-shellcheck")"
+  # The helper switches off the lines of relays.tsv, in its order.
+  got=$(grep -o 'GPIO[0-9]\+' "$helper" | tr '\n' ' ')
+  expected=$(tail -n +2 "$source_dir/tests/expected/relays.tsv" | awk '{ printf "GPIO%s ", $3 }')
+  [ "$got" = "$expected" ] || echo "FAIL: $name: relays-off sets the lines '$got', not '$expected'"
 
   piuparts_test "$release" "$architecture" "$deb"
 }
