@@ -2,13 +2,17 @@
 # Checks the project's own files as its developers keep them: clang-format's
 # layout, clang-tidy (on the build's compile commands, so with the build's
 # warnings), cppcheck and shellcheck. Each finding is printed; any fails the test.
-# Usage: check-style.sh SOURCE_DIR BUILD_DIR
+# Usage: check-style.sh SOURCE_DIR BUILD_DIR [FILE...]
+# With FILEs, only those of the build's compiled files, by clang-tidy and
+# cppcheck: for a build whose other files another build checks.
 # Exits 77 (skipped) without the tools, unless RELAY_DEMO_REQUIRE_ALL=1.
 set -euo pipefail
 # shellcheck source=tests/scripts/script-helpers.sh
 source "$(dirname "${BASH_SOURCE[0]}")/script-helpers.sh"
 source_dir=$1
 build_dir=$2
+shift 2
+only=("$@")
 
 missing=()
 for tool in clang-format clang-tidy run-clang-tidy cppcheck shellcheck git; do
@@ -26,22 +30,39 @@ mapfile -t c_files < <(git ls-files '*.c')
 mapfile -t cxx_files < <(git ls-files '*.cpp' '*.h')
 mapfile -t shell_files < <(git ls-files '*.sh' .ci/run)
 status=0
-clang-format --dry-run -Werror "${c_files[@]}" "${cxx_files[@]}" || status=1
-shellcheck -x "${shell_files[@]}" || status=1
 cppcheck_options=(--quiet --error-exitcode=1 --inline-suppr "--enable=warning,style,performance,portability"
   --suppress=missingIncludeSystem -I gpio)
-cppcheck "${cppcheck_options[@]}" --language=c "${c_files[@]}" || status=1
-cppcheck "${cppcheck_options[@]}" --library=googletest --project="$build_dir/compile_commands.json" \
-  -i "$build_dir" --suppress='*:/usr/*' || status=1
 # This build's compile commands for the project's own sources (the gpiod
 # sources only in a gpiod build), in parallel; .clang-tidy makes every
 # warning an error.
-run-clang-tidy -quiet -p "$build_dir" -j "$(nproc)" \
-  "^$(realpath "$source_dir")/(src|gpio|tests|bench)/" >"$build_dir/clang-tidy.log" 2>&1 || {
+tidy_files=("^$(realpath "$source_dir")/(src|gpio|tests|bench)/")
+cppcheck_filters=()
+if [ ${#only[@]} -eq 0 ]; then
+  clang-format --dry-run -Werror "${c_files[@]}" "${cxx_files[@]}" || status=1
+  shellcheck -x "${shell_files[@]}" || status=1
+  cppcheck "${cppcheck_options[@]}" --language=c "${c_files[@]}" || status=1
+else
+  tidy_files=()
+  for file in "${only[@]}"; do
+    tidy_files+=("^$(realpath "$file")\$")
+    cppcheck_filters+=("--file-filter=$(realpath "$file")")
+  done
+fi
+cppcheck "${cppcheck_options[@]}" --library=googletest --project="$build_dir/compile_commands.json" \
+  -i "$build_dir" --suppress='*:/usr/*' "${cppcheck_filters[@]}" || status=1
+run-clang-tidy -quiet -p "$build_dir" -j "$(nproc)" "${tidy_files[@]}" >"$build_dir/clang-tidy.log" 2>&1 || {
   cat "$build_dir/clang-tidy.log"
   status=1
 }
-[ "$status" = 0 ] &&
+tidied=$(grep -c '^clang-tidy' "$build_dir/clang-tidy.log") || true
+[ "$status" = 0 ] && [ ${#only[@]} -gt 0 ] && [ "$tidied" != ${#only[@]} ] && {
+  echo "style: clang-tidy checked $tidied of the ${#only[@]} files asked for: not all are compiled here"
+  status=1
+}
+if [ "$status" = 0 ] && [ ${#only[@]} -eq 0 ]; then
   echo "style: ${#c_files[@]} C and ${#cxx_files[@]} C++ files, ${#shell_files[@]} shell scripts clean;" \
-    "clang-tidy on $(grep -c '^clang-tidy' "$build_dir/clang-tidy.log") compiled files"
+    "clang-tidy on $tidied compiled files"
+elif [ "$status" = 0 ]; then
+  echo "style: this build's own ${#only[@]} files clean by clang-tidy and cppcheck"
+fi
 exit "$status"
