@@ -26,23 +26,23 @@ prerequisites_met
 [ -e "$build_dir/compile_commands.json" ] || fail "no compile_commands.json in $build_dir"
 
 cd "$source_dir"
-mapfile -t c_files < <(git ls-files '*.c')
-mapfile -t cxx_files < <(git ls-files '*.cpp' '*.h')
-mapfile -t shell_files < <(git ls-files '*.sh' .ci/run)
 status=0
 cppcheck_options=(--quiet --error-exitcode=1 --inline-suppr "--enable=warning,style,performance,portability"
   --suppress=missingIncludeSystem -I gpio)
-# This build's compile commands for the project's own sources (the gpiod
-# sources only in a gpiod build), in parallel; .clang-tidy makes every
-# warning an error.
-tidy_files=("^$(realpath "$source_dir")/(src|gpio|tests|bench)/")
-cppcheck_filters=()
+# clang-tidy on this build's compile commands for the project's own sources
+# (the gpiod sources only in a gpiod build), or for FILEs alone; cppcheck
+# on the same.
 if [ ${#only[@]} -eq 0 ]; then
+  mapfile -t c_files < <(git ls-files '*.c')
+  mapfile -t cxx_files < <(git ls-files '*.cpp' '*.h')
+  mapfile -t shell_files < <(git ls-files '*.sh' .ci/run)
   clang-format --dry-run -Werror "${c_files[@]}" "${cxx_files[@]}" || status=1
   shellcheck -x "${shell_files[@]}" || status=1
   cppcheck "${cppcheck_options[@]}" --language=c "${c_files[@]}" || status=1
+  tidy_files=("^$(realpath "$source_dir")/(src|gpio|tests|bench)/")
+  cppcheck_filters=()
 else
-  tidy_files=()
+  tidy_files=() cppcheck_filters=()
   for file in "${only[@]}"; do
     tidy_files+=("^$(realpath "$file")\$")
     cppcheck_filters+=("--file-filter=$(realpath "$file")")
@@ -50,15 +50,16 @@ else
 fi
 cppcheck "${cppcheck_options[@]}" --library=googletest --project="$build_dir/compile_commands.json" \
   -i "$build_dir" --suppress='*:/usr/*' "${cppcheck_filters[@]}" || status=1
+# .clang-tidy makes every warning an error.
 run-clang-tidy -quiet -p "$build_dir" -j "$(nproc)" "${tidy_files[@]}" >"$build_dir/clang-tidy.log" 2>&1 || {
   cat "$build_dir/clang-tidy.log"
   status=1
 }
 tidied=$(grep -c '^clang-tidy' "$build_dir/clang-tidy.log") || true
-[ "$status" = 0 ] && [ ${#only[@]} -gt 0 ] && [ "$tidied" != ${#only[@]} ] && {
+if [ ${#only[@]} -gt 0 ] && [ "$tidied" != ${#only[@]} ]; then
   echo "style: clang-tidy checked $tidied of the ${#only[@]} files asked for: not all are compiled here"
   status=1
-}
+fi
 if [ "$status" = 0 ] && [ ${#only[@]} -eq 0 ]; then
   echo "style: ${#c_files[@]} C and ${#cxx_files[@]} C++ files, ${#shell_files[@]} shell scripts clean;" \
     "clang-tidy on $tidied compiled files"
