@@ -15,7 +15,7 @@
 set -euo pipefail
 
 [[ $# == 3 ]] || {
-    sed -n '2,13p' "${BASH_SOURCE[0]}" >&2
+    sed -n '2,14p' "${BASH_SOURCE[0]}" >&2
     exit 2
 }
 suite=$1 arch=$2 package=$3

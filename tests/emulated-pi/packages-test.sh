@@ -20,7 +20,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 [[ $# == 2 && -d $1 ]] || {
-  sed -n '2,17p' "${BASH_SOURCE[0]}" >&2
+  sed -n '2,19p' "${BASH_SOURCE[0]}" >&2
   exit 2
 }
 dir=$1 check=$2

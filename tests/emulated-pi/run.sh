@@ -36,7 +36,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/script-helpers.sh"
 
 [[ $# == 4 ]] || {
-    sed -n '2,15p' "${BASH_SOURCE[0]}" >&2
+    sed -n '2,31p' "${BASH_SOURCE[0]}" >&2
     exit 2
 }
 machine=$1 root_name=$2 guest_dir=$3 guest_script=$4
