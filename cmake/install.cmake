@@ -15,20 +15,24 @@ if(TARGET relay-demo-gpio)
   install(TARGETS relay-demo-gpio LIBRARY DESTINATION ${private_libdir} NAMELINK_SKIP)
 endif()
 
-# What switches the relays off after the program, for its systemd unit
-# (debian/relay-demo.service): gpiod's gpioset in the form of the libgpiod
-# the program is built against, on the relays' lines by name. These are the
-# lines of the program's wiringPi pins 25, 24, 23 and 22, relays 1 to 4; the
-# emulated Pi's service runs prove them. A relay is off at a high level.
+# What switches the relays off before and after the program, for its
+# systemd unit (debian/relay-demo.service): gpiod's gpioset in the form of
+# the libgpiod the program is built against, on the relays' lines by name.
+# These are the lines of the program's wiringPi pins 25, 24, 23 and 22,
+# relays 1 to 4; the emulated Pi's service runs prove them. A relay is off
+# at a high level.
 if(gpio_choice STREQUAL "gpiod")
-  set(relay_lines GPIO26 GPIO19 GPIO13 GPIO6)
-  list(TRANSFORM relay_lines APPEND =1 OUTPUT_VARIABLE relay_levels)
-  list(JOIN relay_lines " " relay_lines)
-  list(JOIN relay_levels " " relay_levels)
+  set(relay_lines "GPIO26 GPIO19 GPIO13 GPIO6")
   if(LIBGPIOD_VERSION VERSION_LESS 2)
-    configure_file(cmake/relays-off-libgpiod1.in relays-off @ONLY)
+    # libgpiod 1.6's gpioset takes a chip and an offset, which gpiofind
+    # prints for a name ("gpiochip0 26").
+    set(find_line [=[chip_offset=$(gpiofind "$line")]=])
+    set(set_line_off [=[gpioset "${chip_offset% *}" "${chip_offset#* }=1"]=])
   else()
-    configure_file(cmake/relays-off-libgpiod2.in relays-off @ONLY)
+    # -t 0: set the line and return at once.
+    set(find_line [=[gpioinfo "$line" >/dev/null 2>&1]=])
+    set(set_line_off [=[gpioset -t 0 "$line=1"]=])
   endif()
+  configure_file(cmake/relays-off.in relays-off @ONLY)
   install(PROGRAMS ${CMAKE_CURRENT_BINARY_DIR}/relays-off DESTINATION ${private_libdir})
 endif()

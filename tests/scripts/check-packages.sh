@@ -2,10 +2,11 @@
 # Checks the four packages that packaging/build-packages.sh makes, as a user
 # gets them: for each suite (Debian 12, 13) and architecture (armhf, arm64)
 # the file name, Package, Version and Architecture; exactly the program, its
-# private GPIO layer, its systemd unit and switch-off helper, and the docs
-# debhelper installs; Depends on each library once, libgpiod of the suite's
-# own soname, and on gpiod, whose gpioset the helper runs; maintainer
-# scripts of dh_installsystemd's snippets alone; lintian without errors or
+# private GPIO layer, its systemd unit and switch-off helper, the gpio group
+# (sysusers.d) and the chips' udev rule, and the docs debhelper installs;
+# Depends on each library once, libgpiod of the suite's own soname, on
+# gpiod, whose gpioset the helper runs, and on systemd-sysusers; maintainer
+# scripts of dh_installsysusers' and dh_installsystemd's snippets alone; lintian without errors or
 # warnings; a program that finds its GPIO layer where the package puts it;
 # the hardening that check-hardening.sh checks, on the unpacked binaries
 # with their debug symbols (the relay-demo-dbgsym package beside each); a
@@ -31,25 +32,28 @@ source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 version=$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Version)
 declare -A suites=([deb12]=bookworm [deb13]=trixie)
 declare -A libgpiod=([deb12]=libgpiod2 [deb13]=libgpiod3)
-# Bookworm's debhelper installs units into /lib, Trixie's into /usr/lib.
-declare -A unit_dir=([deb12]=/lib/systemd/system [deb13]=/usr/lib/systemd/system)
+# Bookworm's debhelper installs units and udev rules into /lib, Trixie's
+# into /usr/lib.
+declare -A lib_dir=([deb12]=/lib [deb13]=/usr/lib)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # expected_files RELEASE: the package's files, sorted.
 expected_files() {
   printf '%s\n' /usr/bin/relay-demo /usr/lib/relay-demo/librelay-demo-gpio.so \
-    /usr/lib/relay-demo/relays-off "${unit_dir[$1]}/relay-demo.service" \
+    /usr/lib/relay-demo/relays-off "${lib_dir[$1]}/systemd/system/relay-demo.service" \
+    "${lib_dir[$1]}/udev/rules.d/60-relay-demo.rules" /usr/lib/sysusers.d/relay-demo.conf \
     /usr/share/doc/relay-demo/README.md.gz /usr/share/doc/relay-demo/changelog.Debian.gz \
     /usr/share/doc/relay-demo/copyright /usr/share/man/man1/relay-demo.1.gz | sort
 }
 
-# The maintainer scripts hold dh_installsystemd's snippets and nothing else:
-# postinst records the unit without enabling it and restarts it on an
-# upgrade, prerm stops it on removal, postrm reloads systemd and on purge
+# The maintainer scripts hold debhelper's snippets and nothing else:
+# postinst makes the gpio group where there is none, records the unit
+# without enabling it and restarts it on an upgrade, prerm stops it on removal, postrm reloads systemd and on purge
 # drops deb-systemd-helper's record. One line per snippet: script, then a
 # line that only that snippet has.
-expected_snippets="postinst if deb-systemd-helper debian-installed 'relay-demo.service'; then
+expected_snippets="postinst systemd-sysusers \${DPKG_ROOT:+--root=\"\$DPKG_ROOT\"} relay-demo.conf
+postinst if deb-systemd-helper debian-installed 'relay-demo.service'; then
 postinst deb-systemd-invoke \$_dh_action 'relay-demo.service' >/dev/null || true
 postrm deb-systemd-helper purge 'relay-demo.service' >/dev/null || true
 postrm systemctl --system daemon-reload >/dev/null || true
@@ -115,7 +119,7 @@ check_package() {
   got=$(dpkg-deb -f "$deb" Depends)
   echo "$name: Depends: $got"
   got=$(tr ',' '\n' <<<"$got" | awk '{ print $1 }' | sort | tr '\n' ' ')
-  expected=$(printf '%s\n' gpiod libc6 libgcc-s1 "${libgpiod[$release]}" libstdc++6 | sort | tr '\n' ' ')
+  expected=$(printf '%s\n' gpiod libc6 libgcc-s1 "${libgpiod[$release]}" libstdc++6 systemd | sort | tr '\n' ' ')
   [ "$got" = "$expected" ] || echo "FAIL: $name depends on '$got', not once each on '$expected'"
 
   got=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -v '^\./$' | sort | tr '\n' ' ')
@@ -129,8 +133,10 @@ check_package() {
     got=$(sed '/^# Automatically added by /,/^# End automatically added section/d' "$control/$script")
     [ "$got" = $'#!/bin/sh\nset -e' ] ||
       echo "FAIL: $name: $script holds more than debhelper's snippets:"$'\n'"$got"
-    got=$(sed -n 's|^# Automatically added by \([^/]*\)/.*|\1|p' "$control/$script" | sort -u)
-    [ "$got" = dh_installsystemd ] || echo "FAIL: $name: $script has snippets of '$got'"
+    got=$(sed -n 's|^# Automatically added by \([^/]*\)/.*|\1|p' "$control/$script" | sort -u | tr '\n' ' ')
+    expected="dh_installsystemd "
+    [ "$script" != postinst ] || expected="dh_installsystemd dh_installsysusers "
+    [ "$got" = "$expected" ] || echo "FAIL: $name: $script has snippets of '$got', not '$expected'"
   done
   while read -r script line; do
     sed 's/^[[:space:]]*//' "$control/$script" 2>/dev/null | grep -Fxq -- "$line" ||
