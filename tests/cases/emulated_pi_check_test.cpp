@@ -148,6 +148,7 @@ struct Line_state {
 constexpr Line_state relay_on{1, 0};
 constexpr Line_state relay_off{1, 1};
 constexpr Line_state released_high{0, 1};
+constexpr std::array<int, 4> channels{1, 2, 3, 4};
 
 std::size_t row_of(int channel)
 {
@@ -595,10 +596,17 @@ std::vector<Planted_fault> service_faults()
          "alone"},
         {"relay 3 left on after the stop", "systemd",
          [](Record &r) {
+             set_line(r, 3, relay_on, ms_of(r.console, "started kill"),
+                      ms_of(r.console, "restarted start"));
+         },
+         "started: after `systemctl stop relay-demo` the relays never all off"},
+        {"relay 3 let go at low, no switch-off after the stop", "systemd",
+         [](Record &r) {
              set_line(r, 3, Line_state{0, 0}, ms_of(r.console, "started kill"),
                       ms_of(r.console, "restarted start"));
          },
-         "started: after `systemctl stop relay-demo` the relays never all input"},
+         "started: after `systemctl stop relay-demo` the switch-off left GPIO" + gpio(3) +
+             " input low, not input high"},
         {"relay 1 on again after the switch-off", "systemd",
          [](Record &r) {
              const std::int64_t kill = ms_of(r.console, "started kill");
@@ -625,10 +633,10 @@ std::vector<Planted_fault> service_faults()
          "Result=signal"},
         {"relay 3 left on after the kill", "systemd",
          [](Record &r) {
-             set_line(r, 3, Line_state{0, 0}, ms_of(r.console, "restarted kill"),
+             set_line(r, 3, relay_on, ms_of(r.console, "restarted kill"),
                       ms_of(r.console, "restarted stop"));
          },
-         "restarted: after `systemctl kill -s KILL relay-demo` the relays never all input"},
+         "restarted: after `systemctl kill -s KILL relay-demo` the relays never all off"},
         {"systemd-analyze security failed", "systemd",
          [](Record &r) { replace(r.console, "security status 0", "security status 1"); },
          "security: systemd-analyze security exited 1"},
@@ -666,7 +674,8 @@ std::vector<Planted_fault> boot_faults()
                  set_line(r, channel, released_high, kill, next);
              }
          },
-         "booted: after `systemctl stop relay-demo` the relays never all output high"},
+         "booted: after `systemctl stop relay-demo` the switch-off left GPIO" + gpio(1) +
+             " input high, .*, not output high"},
         {"a wrong line in the journal from boot", "systemd-boot-persist",
          [](Record &r) {
              replace(r.console, "booted journal DQotLSA0", "booted journal DQotLSA1");
@@ -681,6 +690,32 @@ TEST(Emulated_pi_check, PassesTheRecordedRunsWithTheirFigures)
         const Outcome outcome = checked(mode, recorded(mode));
         EXPECT_EQ(outcome.status, 0) << mode << "\n" << outcome.out << outcome.err;
         EXPECT_EQ(outcome.out, fixture(mode + std::string(".report"))) << mode;
+    }
+}
+
+// While the switch-off runs, gpioset drives each line high for a moment,
+// also where the kernel lets released lines go, and it may do so after
+// the others are inputs at high already: a relay off all the same.
+TEST(Emulated_pi_check, TakesALineDrivenHighByTheSwitchOffAsOff)
+{
+    for (const char *stop : {"started", "restarted"}) {
+        Record record = recorded("systemd");
+        std::vector<Sample_line> samples = samples_of(record);
+        const std::int64_t killed = ms_of(record.console, stop + std::string(" kill"));
+        const auto switched_off =
+            std::find_if(samples.begin(), samples.end(), [&](const Sample_line &sample) {
+                return sample.ms >= killed &&
+                       std::all_of(channels.begin(), channels.end(), [&](int channel) {
+                           const Line_state state = sample.state(channel);
+                           return state.function == released_high.function &&
+                                  state.level == released_high.level;
+                       });
+            });
+        ASSERT_TRUE(switched_off != samples.end() && switched_off + 1 != samples.end()) << stop;
+        (switched_off + 1)->set(4, relay_off);
+        write_samples(record, samples);
+        const Outcome outcome = checked("systemd", record);
+        EXPECT_EQ(outcome.status, 0) << stop << "\n" << outcome.out << outcome.err;
     }
 }
 

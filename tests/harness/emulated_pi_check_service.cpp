@@ -119,12 +119,19 @@ struct Stopped {
     std::size_t samples = 0; // from there to the next start
 };
 
+// After a stop a relay is off while its line is an input, which a board
+// with pulled-up inputs takes as off, or an output at high. The switch-off
+// passes through both: gpioset drives each line high while it runs, and
+// where the kernel lets released lines go they are inputs before and after.
+bool relay_is_off(const Pin &pin) { return pin.function == Pin::input || pin == relay_off; }
+
 // Stopped while the stopped relay was on, every relay is off from a sample
-// on to the next start, watched for the guest's time: at high, as an input
-// where the kernel lets released lines go, an output where it keeps them.
-// The guest stops within a sample period of seeing the relay on, and
-// systemctl takes longer than that to start: so the last sample before the
-// kill line, or the first from it, shows it on.
+// on to the next start, watched for the guest's time, and by then the
+// switch-off has left its mark, which nothing else makes: every line at
+// high, an input where the kernel lets released lines go, an output where
+// it keeps them. The guest stops within a sample period of seeing the relay
+// on, and systemctl takes longer than that to start: so the last sample
+// before the kill line, or the first from it, shows it on.
 std::optional<Stopped> check_all_off(Check &check, const Phase &run, std::int64_t until_ms)
 {
     const std::size_t stopped_row = guest_runs().stopped_row;
@@ -146,30 +153,43 @@ std::optional<Stopped> check_all_off(Check &check, const Phase &run, std::int64_
                                       "`: " + join(seen, ", then ") + "; not " +
                                       relay_name(stopped_row) + " alone");
     }
-    const Pin off{check.kernel_keeps_lines() ? Pin::output : Pin::input, relay_off.level};
-    const auto all_off = [&](const Sample &sample) {
-        return std::all_of(sample.pins.begin(), sample.pins.end(),
-                           [&](const Pin &pin) { return pin == off; });
+    const auto all_off = [](const Sample &sample) {
+        return std::all_of(sample.pins.begin(), sample.pins.end(), relay_is_off);
     };
-    const Samples after = samples_between(check.samples(), killed, until_ms);
-    const std::int64_t watched = after.empty() ? 0 : after.back().ms - killed;
+    const std::int64_t watched = from.empty() ? 0 : from.back().ms - killed;
     if (watched < guest_runs().stop_watch_ms - kill_margin_ms) {
         check.problem(run.name(), "the stop watched for only " + std::to_string(watched) + " ms");
     }
-    const auto first = std::find_if(after.begin(), after.end(), all_off);
-    if (first == after.end()) {
-        check.problem(run.name(), "after `" + run.value("kill") + "` the relays never all " +
-                                      describe(off) +
-                                      (after.empty() ? "" : ": last " + states(after.back().pins)));
+    const auto first = std::find_if(from.begin(), from.end(), all_off);
+    if (first == from.end()) {
+        check.problem(run.name(), "after `" + run.value("kill") + "` the relays never all off" +
+                                      (from.empty() ? "" : ": last " + states(from.back().pins)));
         return std::nullopt;
     }
-    const auto changed = std::find_if_not(first, after.end(), all_off);
-    if (changed != after.end()) {
+    const auto changed = std::find_if_not(first, from.end(), all_off);
+    if (changed != from.end()) {
         check.problem(run.name(), "after `" + run.value("kill") + "` the relays went " +
                                       states(changed->pins) + " at +" +
                                       std::to_string(changed->ms - killed) + " ms");
     }
-    return Stopped{first->ms - killed, static_cast<std::size_t>(after.end() - first)};
+    const Pin switched_off{check.kernel_keeps_lines() ? Pin::output : Pin::input, relay_off.level};
+    // An input's level too: the one its line had when it was let go.
+    const auto exactly = [](const Pin &pin) {
+        return describe(pin) + (pin.function != Pin::input ? ""
+                                : pin.level != 0           ? " high"
+                                                           : " low");
+    };
+    std::vector<std::string> left;
+    for (std::size_t row = 0; row < from.back().pins.size(); ++row) {
+        if (from.back().pins.at(row) != switched_off) {
+            left.push_back(gpio_name(row) + " " + exactly(from.back().pins.at(row)));
+        }
+    }
+    if (!left.empty()) {
+        check.problem(run.name(), "after `" + run.value("kill") + "` the switch-off left " +
+                                      join(left, ", ") + ", not " + exactly(switched_off));
+    }
+    return Stopped{first->ms - killed, static_cast<std::size_t>(from.end() - first)};
 }
 
 // One run of the service from its first line to a stop while relay 3 is on.
