@@ -134,11 +134,24 @@ build() {
   make_once "$root" make_build_root "$release"
   mkdir "$build_dir"
   # Everything is in the root already: nothing to update or download.
-  SBUILD_CONFIG=$sbuild_config sbuild --chroot-mode=unshare --chroot="$root/root.tar" \
-    --dist="$suite" --host="$architecture" --profiles=nocheck \
-    --no-apt-update --no-apt-upgrade --no-apt-distupgrade \
-    --no-run-lintian --no-run-piuparts --no-run-autopkgtest \
-    --nolog --build-dir="$build_dir" "$work/$release/relay-demo_$version~$release.dsc" </dev/null
+  # On a loaded machine sbuild's unpacking of the root into its session
+  # has ended early ("Error creating chroot session", no build begun): one
+  # more try then.
+  local try status
+  for try in 1 2; do
+    status=0
+    SBUILD_CONFIG=$sbuild_config sbuild --chroot-mode=unshare --chroot="$root/root.tar" \
+      --dist="$suite" --host="$architecture" --profiles=nocheck \
+      --no-apt-update --no-apt-upgrade --no-apt-distupgrade \
+      --no-run-lintian --no-run-piuparts --no-run-autopkgtest \
+      --nolog --build-dir="$build_dir" "$work/$release/relay-demo_$version~$release.dsc" \
+      </dev/null 2>&1 | tee "$build_dir.sbuild" || status=$?
+    if [ "$status" -eq 0 ] || [ "$try" = 2 ] || ! grep -q '^Fail-Stage: create-session' "$build_dir.sbuild"; then
+      break
+    fi
+    echo "build-packages.sh: sbuild could not make its session; trying once more" >&2
+  done
+  [ "$status" -eq 0 ] || return "$status"
   cp "$build_dir/relay-demo_${version}~${release}_$architecture.deb" \
     "$build_dir/relay-demo-dbgsym_${version}~${release}_$architecture.deb" "$outdir/"
 }
