@@ -51,6 +51,9 @@ while read -r path; do
 done </tmp/paths >/tmp/before
 dpkg-query -W -f '${Package}\n' | sort >/tmp/packages.before
 
+# Raspberry Pi OS has the gpio group before the package comes, which then
+# leaves it as it is.
+groupadd -g "$GPIO_GID" gpio
 echo "RD install start"
 echo "deb [trusted=yes] file:/guest/repo ./" >/etc/apt/sources.list
 status=0
@@ -64,7 +67,6 @@ while read -r path; do
     if [ ! -e "$path" ]; then echo "RD install missing $path"; fi
 done </tmp/listed
 
-groupadd -g "$GPIO_GID" gpio
 useradd -M -d /guest -s /bin/sh -G gpio pi
 useradd -M -d /guest -s /bin/sh visitor
 # As a Pi's udev rules set it up.
