@@ -2,7 +2,8 @@
 # Guest script for run.sh on a root with systemd as init (as root, in
 # /guest, from a unit once multi-user.target is up): relay-demo as the
 # service its package ships. /guest/mode says which boot this is:
-# "install"  systemd-setup.sh sets up the gpio group and its rule and apt
+# "install"  systemd-setup.sh sets the system up as /guest/setup says
+#            (with or without the gpio group and its rule) and apt
 #            installs relay-demo.deb from the offline repository in
 #            /guest/repo; the unit must be neither enabled nor active. Then
 #            "systemctl start" (phase started) and systemd-analyze security;
@@ -11,7 +12,14 @@
 # Then, both: "systemctl stop" while relay STOPPED_CHANNEL is on in the
 # run's second pass, "systemctl start" again (phase restarted) and
 # "systemctl kill -s KILL" while that relay is on, each stop watched for
-# STOP_WATCH_MS (tests/expected/emulated-pi.env). What
+# STOP_WATCH_MS (tests/expected/emulated-pi.env). Then the service's edges:
+# a start without the gpio group (groupgone), and with an admin's rule
+# that keeps the chips from it (chipsdenied), each of which must fail; the
+# program run by hand and killed while that relay is on (byhand), then
+# the service started (afterhand) and stopped; started again and stopped
+# while that relay is on with the switch-off helper broken (offfails),
+# started with it still broken, which must fail (offbroken), and with it
+# mended (mended), and stopped. What
 # emulated_pi_check needs goes to the console as "RD PHASE KEY VALUE..."
 # lines (package-guest.sh's form): each run's journal in base64, its main
 # process's ids, the service's state, and times.
@@ -52,8 +60,53 @@ running() {
         tries=$((tries - 1))
     done
     pid=$(systemctl show -p MainPID --value relay-demo)
+    # When the program started, and the clock now, in the guest's time: the
+    # switch-off before it drives the lines too.
+    echo "RD $1 exec $(systemctl show -p ExecMainStartTimestampMonotonic --value relay-demo)" \
+        "$(cut -d ' ' -f 1 /proc/uptime)"
     echo "RD $1 comm $(cat "/proc/$pid/comm")"
     grep -E '^(Uid|Groups):' "/proc/$pid/status" | sed "s/^/RD $1 ids /"
+}
+
+# await_stopped_relay N: returns once the stopped relay is on for the N-th
+# time since this call.
+await_stopped_relay() {
+    seen=0 was=off tries=600
+    while [ "$seen" -lt "$1" ] && [ $tries -gt 0 ]; do
+        if grep -q "(GPIO$stopped_line .*) out lo" /sys/kernel/debug/gpio; then
+            [ $was = on ] || seen=$((seen + 1))
+            was=on
+        else
+            was=off
+        fi
+        [ "$seen" -ge "$1" ] || sleep 0.05
+        tries=$((tries - 1))
+    done
+}
+
+# watch: leaves the relays to what comes after a stop for STOP_WATCH_MS.
+watch() {
+    sleep "$((STOP_WATCH_MS / 1000)).$(printf %03d $((STOP_WATCH_MS % 1000)))"
+}
+
+# start PHASE: "systemctl start" and its exit status.
+start() {
+    echo "RD $1 begin"
+    status=0
+    systemctl start relay-demo || status=$?
+    echo "RD $1 exit $status"
+}
+
+# refused PHASE: a start that must fail: the service's state, and every
+# journal line of that invocation, systemd's own among them.
+refused() {
+    start "$1"
+    state "$1"
+    invocation=$(systemctl show -p InvocationID --value relay-demo)
+    journalctl --sync
+    journalctl -q -o cat _SYSTEMD_INVOCATION_ID="$invocation" + INVOCATION_ID="$invocation" |
+        base64 | sed "s/^/RD $1 why /"
+    echo "RD $1 stop"
 }
 
 # stop PHASE N COMMAND...: once the stopped relay is on for the N-th time
@@ -62,35 +115,29 @@ running() {
 # STOP_WATCH_MS. debugfs shows the relay's line at once; the journal would
 # be too slow to ask under emulation, within the relay's on-time.
 stop() {
-    stop_phase=$1 stop_at=$2
+    stop_phase=$1
+    await_stopped_relay "$2"
     shift 2
-    seen=0 was=off tries=600
-    while [ "$seen" -lt "$stop_at" ] && [ $tries -gt 0 ]; do
-        if grep -q "(GPIO$stopped_line .*) out lo" /sys/kernel/debug/gpio; then
-            [ $was = on ] || seen=$((seen + 1))
-            was=on
-        else
-            was=off
-        fi
-        [ "$seen" -ge "$stop_at" ] || sleep 0.05
-        tries=$((tries - 1))
-    done
     echo "RD $stop_phase kill $*"
     status=0
     "$@" || status=$?
     echo "RD $stop_phase status $status"
-    sleep "$((STOP_WATCH_MS / 1000)).$(printf %03d $((STOP_WATCH_MS % 1000)))"
+    watch
     journal | base64 | sed "s/^/RD $stop_phase journal /"
     state "$stop_phase"
     echo "RD $stop_phase stop"
 }
 
 if [ "$mode" = install ]; then
-    sh /guest/systemd-setup.sh /guest/repo ./relay-demo.deb
-    # The rule came after the chips: udev applies it to them now.
-    udevadm control --reload
-    udevadm trigger --subsystem-match=gpio --action=add
-    udevadm settle
+    setup=$(cat /guest/setup)
+    sh /guest/systemd-setup.sh "$setup" /guest/repo ./relay-demo.deb
+    # Raspberry Pi OS's rule came after the chips: udev applies it to them
+    # now. Debian's set-up leaves that to the package's unit.
+    if [ "$setup" = raspios ]; then
+        udevadm control --reload
+        udevadm trigger --subsystem-match=gpio --action=add
+        udevadm settle
+    fi
     echo "RD group gid $(getent group gpio | cut -d : -f 3)"
     stat -c '%A %G %n' /dev/gpiochip* | sed 's/^/RD group chip /'
     state install
@@ -98,6 +145,7 @@ if [ "$mode" = install ]; then
 
     systemctl start relay-demo
     running started
+    stat -c '%A %G %n' /dev/gpiochip* | sed 's/^/RD started chip /'
     stop started 2 systemctl stop relay-demo
     status=0
     systemd-analyze security relay-demo.service >/tmp/security || status=$?
@@ -112,3 +160,61 @@ fi
 systemctl start relay-demo
 running restarted
 stop restarted 1 systemctl kill -s KILL relay-demo
+
+phase=groupgone
+groupdel gpio
+refused $phase
+systemd-sysusers relay-demo.conf
+echo "RD $phase gid $(getent group gpio | cut -d : -f 3)"
+
+# An admin's rule by the package's rule's name overrides it; Raspberry Pi
+# OS's own rule, later, would override that, so it is replaced too.
+phase=chipsdenied
+rules=/etc/udev/rules.d
+denied=60-relay-demo.rules
+if [ -e $rules/99-gpio.rules ]; then
+    mv $rules/99-gpio.rules /tmp/
+    denied="$denied 99-gpio.rules"
+fi
+for rule in $denied; do
+    echo 'SUBSYSTEM=="gpio", KERNEL=="gpiochip*", GROUP="root", MODE="0600"' >"$rules/$rule"
+done
+udevadm control --reload
+refused $phase
+for rule in $denied; do rm "$rules/$rule"; done
+[ ! -e /tmp/99-gpio.rules ] || mv /tmp/99-gpio.rules $rules/
+udevadm control --reload
+udevadm trigger --settle --subsystem-match=gpio --action=change
+
+phase=byhand
+echo "RD $phase start"
+/usr/bin/relay-demo >/dev/null 2>&1 &
+hand=$!
+await_stopped_relay 1
+echo "RD $phase kill kill -KILL"
+kill -KILL $hand
+status=0
+wait $hand || status=$?
+echo "RD $phase status $status"
+watch
+
+phase=afterhand
+start $phase
+running $phase
+stop $phase 1 systemctl stop relay-demo
+
+phase=offfails
+start $phase
+running $phase
+# The helper, broken: no chip has the stopped relay's line by this name.
+helper=/usr/lib/relay-demo/relays-off
+cp $helper /tmp/relays-off
+sed -i "s/ GPIO$stopped_line / GPIO99 /" $helper
+stop $phase 1 systemctl stop relay-demo
+refused offbroken
+cp /tmp/relays-off $helper
+
+phase=mended
+start $phase
+running $phase
+stop $phase 1 systemctl stop relay-demo

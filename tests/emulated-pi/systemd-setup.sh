@@ -1,19 +1,28 @@
 # shellcheck shell=sh
-# systemd-setup.sh REPO PACKAGE: what a Raspberry Pi OS user has and does
-# before relay-demo runs as a service, on a root with systemd: the gpio
-# group, a system group, and Raspberry Pi OS's rule that gives it
-# /dev/gpiochip*, then apt installs PACKAGE from the offline repository in
-# the folder REPO. Run by systemd-guest.sh in the guest, and for a second
-# boot in a copy of the root on the host (systemd-test.sh --enabled).
+# systemd-setup.sh SETUP REPO PACKAGE: what a user has and does before
+# relay-demo runs as a service, on a root with systemd, then apt installs
+# PACKAGE from the offline repository in the folder REPO. SETUP "raspios":
+# Raspberry Pi OS's gpio group, a system group, and its rule that gives it
+# /dev/gpiochip*; "debian": Debian's own, neither, which the package then
+# brings. Run by systemd-guest.sh in the guest, and for a second boot in a
+# copy of the root on the host (systemd-test.sh --enabled).
 set -eu
 export DEBIAN_FRONTEND=noninteractive
-groupadd --system gpio
-echo 'SUBSYSTEM=="gpio", KERNEL=="gpiochip*", GROUP="gpio", MODE="0660"' >/etc/udev/rules.d/99-gpio.rules
+case $1 in
+raspios)
+    groupadd --system gpio
+    echo 'SUBSYSTEM=="gpio", KERNEL=="gpiochip*", GROUP="gpio", MODE="0660"' >/etc/udev/rules.d/99-gpio.rules
+    ;;
+debian) ;;
+*) exit 2 ;;
+esac
+gid=$(getent group gpio | cut -d : -f 3)
+echo "RD group before ${gid:-none}"
 dpkg-query -W -f '${Package}\n' | sort >/tmp/packages.before
 echo "RD install start"
-echo "deb [trusted=yes] file:$1 ./" >/etc/apt/sources.list
+echo "deb [trusted=yes] file:$2 ./" >/etc/apt/sources.list
 status=0
-apt-get -q update && apt-get -q -y install "$2" || status=$?
+apt-get -q update && apt-get -q -y install "$3" || status=$?
 echo "RD install status $status"
 [ "$status" = 0 ] || exit 1
 dpkg-query -W -f '${Package}\n' | sort | comm -13 /tmp/packages.before - | sed 's/^/RD install new /'

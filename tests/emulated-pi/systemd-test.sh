@@ -17,6 +17,9 @@
 #              pinctrl_bcm2835.persist_gpio_outputs=1, the stops' other
 #              kernel behaviour (check modes "systemd-boot",
 #              "systemd-boot-persist")
+# bookworm is set up as Debian is, without the gpio group or a rule for the
+# chips, which the package then brings; trixie as Raspberry Pi OS is, with
+# both before the package (systemd-setup.sh).
 #   SUITE  bookworm or trixie;  ARCH  armhf or arm64
 #   PACKAGE  the package's .deb;  EMULATED_PI_CHECK  tests/emulated_pi_check
 # Needs root for the roots (and with --enabled for its chroot). Exit status
@@ -32,7 +35,7 @@ if [[ ${1:-} == --enabled ]]; then
   shift
 fi
 [[ $# == 4 ]] || {
-  sed -n '2,24p' "${BASH_SOURCE[0]}" >&2
+  sed -n '2,27p' "${BASH_SOURCE[0]}" >&2
   exit 2
 }
 suite=$1 arch=$2 package=$3 check=$4
@@ -68,28 +71,30 @@ rc=0
 on_harness_status "$rc" guest-root.sh
 offline_repo "$suite" "$arch" "$package"
 guest_folder systemd "$mode"
+setup=raspios
+[[ $suite != bookworm ]] || setup=debian
 root=$suite-$arch-systemd
 check_mode=systemd
 if [[ $mode == install ]]; then
   cp "$package" "$work/guest/relay-demo.deb"
   cp "$here/systemd-setup.sh" "$work/guest/"
+  echo "$setup" >"$work/guest/setup"
   cp -r "$repo" "$work/guest/repo"
 else
   root=$work/root
-  setup=$root/emulated-pi-setup
   made=$SECONDS
   cp -a "$cache/guest-root/$suite-$arch-systemd" "$root"
-  mkdir "$setup"
-  cp -r "$repo" "$setup/repo"
-  cp "$package" "$setup/relay-demo.deb"
-  cp "$here/systemd-setup.sh" "$setup/"
+  mkdir "$root/emulated-pi-setup"
+  cp -r "$repo" "$root/emulated-pi-setup/repo"
+  cp "$package" "$root/emulated-pi-setup/relay-demo.deb"
+  cp "$here/systemd-setup.sh" "$root/emulated-pi-setup/"
   # A private mount namespace drops the chroot's /proc whatever way it ends.
   # shellcheck disable=SC2016 # for the chroot's shell
   unshare --mount --propagation private sh -c 'mount -t proc proc "$1/proc" && chroot "$1" sh -c "
-      sh /emulated-pi-setup/systemd-setup.sh /emulated-pi-setup/repo /emulated-pi-setup/relay-demo.deb &&
-      systemctl enable relay-demo"' sh "$root" >"$work/setup.log" 2>&1 ||
+      sh /emulated-pi-setup/systemd-setup.sh $2 /emulated-pi-setup/repo /emulated-pi-setup/relay-demo.deb &&
+      systemctl enable relay-demo"' sh "$root" "$setup" >"$work/setup.log" 2>&1 ||
     fail "installing and enabling relay-demo in a copy of the root failed: $(tail -n 5 "$work/setup.log")"
-  rm -rf "$setup" "$root"/var/lib/apt/lists/* "$root"/var/cache/apt/archives/*.deb
+  rm -rf "$root/emulated-pi-setup" "$root"/var/lib/apt/lists/* "$root"/var/cache/apt/archives/*.deb
   echo "emulated-pi: relay-demo installed and enabled in a copy of the root in $((SECONDS - made)) s" >&2
   check_mode=systemd-boot
   if [[ $suite != bookworm ]]; then
@@ -100,5 +105,5 @@ fi
 # The check names the libgpiod package apt must install for it.
 soname=$(package_soname "$package")
 echo "relay-demo $(dpkg-deb -f "$package" Version) $arch as a systemd service on raspi4b with Debian $suite" \
-  "($mode)${RELAY_DEMO_KERNEL_ARGS:+, kernel booted with $RELAY_DEMO_KERNEL_ARGS}"
+  "($mode, set up as $setup)${RELAY_DEMO_KERNEL_ARGS:+, kernel booted with $RELAY_DEMO_KERNEL_ARGS}"
 boot_and_check raspi4b "$root" "$here/systemd-guest.sh" "$check" "$check_mode" "$soname"
