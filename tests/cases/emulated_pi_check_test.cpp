@@ -657,6 +657,110 @@ std::vector<Planted_fault> service_faults()
     };
 }
 
+// The service's edges after the restart's kill (systemd-guest.sh): starts
+// that must fail, the switch-off that fails, the run by hand and the starts
+// after them, on Debian's kernel ("systemd") and on one that keeps released
+// lines ("systemd-boot-persist"); and the set-up's gpio group and chips.
+std::vector<Planted_fault> edge_faults()
+{
+    return {
+        {"the install changed the gpio group's gid", "systemd",
+         [](Record &r) { replace(r.console, "group before 992", "group before 991"); },
+         "group: the install changed the gpio group's gid 991 to 992"},
+        {"a GPIO chip not the gpio group's after the start", "systemd",
+         [](Record &r) {
+             replace(r.console, "started chip crw-rw---- gpio /dev/gpiochip0",
+                     "started chip crw------- root /dev/gpiochip0");
+         },
+         "started: the rule left \"crw------- root /dev/gpiochip0\", not crw-rw---- gpio"},
+        {"no samples of a run from its program's start", "systemd",
+         [](Record &r) {
+             drop_samples(r, ms_of(r.console, "mended begin"), ms_of(r.console, "mended kill"));
+         },
+         "mended: only 0 register samples from the program's start"},
+        {"a start without the gpio group succeeding", "systemd",
+         [](Record &r) { replace(r.console, "groupgone exit 1", "groupgone exit 0"); },
+         "groupgone: `systemctl start relay-demo` exited 0, expected a failure"},
+        {"the gpio group not made again", "systemd",
+         [](Record &r) { drop(r.console, "groupgone gid"); },
+         "groupgone: systemd-sysusers made no gpio group"},
+        {"the unit not failed after a refused start", "systemd",
+         [](Record &r) {
+             replace(r.console, "chipsdenied active failed", "chipsdenied active inactive");
+         },
+         "chipsdenied: systemctl says disabled, inactive, Result=exit-code; expected disabled, "
+         "failed, Result=exit-code"},
+        {"no reason in the journal for a refused start", "systemd",
+         [](Record &r) { drop(r.console, "chipsdenied why"); },
+         "chipsdenied: the journal has no line with \"relays-off: cannot open /dev/gpiochip0: \""},
+        {"a relay line changed in a start without the chips", "systemd",
+         [](Record &r) {
+             const std::int64_t begin = ms_of(r.console, "chipsdenied begin");
+             set_line(r, 4, relay_off, begin + 1000, begin + 1100);
+         },
+         "chipsdenied: the relays went .* at \\d+ ms"},
+        {"the program's line in a refused start's journal", "systemd",
+         [](Record &r) {
+             drop(r.console, "offbroken why");
+             // "relays-off: no GPIO chip has a line named GPIO99: gpioinfo lists the
+             // lines\n-- 4-ch relay demo --\n"
+             add_after(
+                 r.console, "offbroken show ExecMainStatus",
+                 "offbroken why "
+                 "cmVsYXlzLW9mZjogbm8gR1BJTyBjaGlwIGhhcyBhIGxpbmUgbmFtZWQgR1BJTzk5OiBncGlvaW5m"
+                 "byBsaXN0cyB0aGUgbGluZXMKLS0gNC1jaCByZWxheSBkZW1vIC0tCg==");
+         },
+         "offbroken: the program ran: its line \"-- 4-ch relay demo --\" in the journal"},
+        {"two relays on together after the kill by hand", "systemd",
+         [](Record &r) {
+             const std::int64_t kill = ms_of(r.console, "byhand kill");
+             set_line(r, 1, relay_on, kill + 1000, kill + 1100);
+             set_line(r, 2, relay_on, kill + 1000, kill + 1100);
+         },
+         "byhand: relays 1, 2 on together at \\d+ ms"},
+        {"the run by hand killed while relay 3 is off", "systemd",
+         [](Record &r) {
+             const std::int64_t kill = ms_of(r.console, "byhand kill");
+             set_line(r, 3, released_high, kill - 300, kill + 300);
+         },
+         "byhand: no sample shows relay 3 on alone around `kill -KILL`"},
+        {"relay 3 left on after the kill by hand on a kernel that lets lines go", "systemd",
+         [](Record &r) {
+             set_line(r, 3, relay_on, ms_of(r.console, "byhand kill"),
+                      ms_of(r.console, "afterhand begin") - 1);
+         },
+         "byhand: after `kill -KILL` relays 3 on at \\+\\d+ ms, not none"},
+        {"the start after the kill by hand failing", "systemd",
+         [](Record &r) { replace(r.console, "afterhand exit 0", "afterhand exit 1"); },
+         "afterhand: `systemctl start relay-demo` exited 1, expected 0"},
+        {"the failed switch-off counted a success", "systemd",
+         [](Record &r) {
+             replace(r.console, "offfails show Result=exit-code", "offfails show Result=success");
+         },
+         "offfails: systemctl says disabled, failed, Result=success; expected disabled, failed, "
+         "Result=exit-code"},
+        {"the failed switch-off's line not in the journal", "systemd",
+         [](Record &r) {
+             drop(r.console, "offfails journal",
+                  "IEdQSU85OTogZ3Bpb2luZm8gbGlzdHMgdGhlIGxpbmVzCg==");
+         },
+         "offfails: the journal's last line is .*, not the switch-off's failure"},
+        {"relay 3 off after the failed switch-off on a kernel that keeps lines",
+         "systemd-boot-persist",
+         [](Record &r) {
+             set_line(r, 3, relay_off, ms_of(r.console, "offfails kill") + 1000,
+                      ms_of(r.console, "offbroken begin"));
+         },
+         "offfails: after `systemctl stop relay-demo` relays none on at \\+\\d+ ms, not 3"},
+        {"relay 3, left on, still on at relay 1's first on-switch", "systemd-boot-persist",
+         [](Record &r) {
+             const std::int64_t begin = ms_of(r.console, "mended begin");
+             set_line(r, 3, relay_on, begin, first_ms(r, 1, relay_on, begin));
+         },
+         "mended: relay 3 still on at relay 1's first on-switch, \\d+ ms"},
+    };
+}
+
 // The second boot's, with the unit enabled, on a kernel that keeps released
 // lines (mode "systemd-boot-persist").
 std::vector<Planted_fault> boot_faults()
@@ -725,9 +829,11 @@ TEST(Emulated_pi_check, FailsEachPlantedFaultWithItsLine)
     const std::vector<Planted_fault> stops = stop_faults();
     const std::vector<Planted_fault> service = service_faults();
     const std::vector<Planted_fault> boot = boot_faults();
+    const std::vector<Planted_fault> edges = edge_faults();
     faults.insert(faults.end(), stops.begin(), stops.end());
     faults.insert(faults.end(), service.begin(), service.end());
     faults.insert(faults.end(), boot.begin(), boot.end());
+    faults.insert(faults.end(), edges.begin(), edges.end());
     for (const Planted_fault &fault : faults) {
         Record record = recorded(fault.mode);
         fault.plant(record);

@@ -46,6 +46,9 @@ void check_service_install(Check &check);
 void check_service_started(Check &check);
 void check_service_booted(Check &check);
 void check_service_security(Check &check);
+// emulated_pi_check_service_edges.cpp: the service's failed starts, the
+// failed switch-off, the run by hand, and the starts after them.
+void check_service_edges(Check &check);
 
 namespace {
 
@@ -63,9 +66,10 @@ const std::vector<Mode> modes = {
     {"stop", true, {check_install, check_kernel, check_stops, check_gpioset}},
     {"systemd",
      false,
-     {check_kernel, check_service_install, check_service_started, check_service_security}},
-    {"systemd-boot", false, {check_kernel, check_service_booted}},
-    {"systemd-boot-persist", true, {check_kernel, check_service_booted}},
+     {check_kernel, check_service_install, check_service_started, check_service_security,
+      check_service_edges}},
+    {"systemd-boot", false, {check_kernel, check_service_booted, check_service_edges}},
+    {"systemd-boot-persist", true, {check_kernel, check_service_booted, check_service_edges}},
 };
 
 int check_mode(const Mode &mode, const std::vector<std::string> &args)

@@ -5,6 +5,7 @@
 // unit's sandbox; and the run from boot once the unit is enabled.
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -12,6 +13,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "emulated_pi_check_service.h"
 
 #include "emulated_pi_check.h"
 #include "emulated_pi_check_run.h"
@@ -24,8 +27,10 @@ namespace {
 // first after a whole pass, the restart in its first pass.
 constexpr long passes_before_stop = 1;
 constexpr std::int64_t ms_per_s = 1000;
+constexpr double us_per_ms = 1000;
 
-// A file's lines without the CR before each newline: the journal drops it.
+} // namespace
+
 std::vector<std::string> lines_of(const std::string &text)
 {
     std::vector<std::string> lines;
@@ -38,13 +43,6 @@ std::vector<std::string> lines_of(const std::string &text)
     }
     return lines;
 }
-
-// What systemd-guest.sh's `state` says of the service.
-struct Service_state {
-    std::string enabled;
-    std::string active;
-    std::string result;
-};
 
 Service_state state_of(const Phase &phase)
 {
@@ -69,7 +67,6 @@ void check_state(Check &check, const Phase &phase, const Service_state &due)
     }
 }
 
-// The service's main process: relay-demo, as a user of its own in the gpio group.
 void check_main_process(Check &check, const Phase &run)
 {
     if (run.one("comm") != "relay-demo") {
@@ -96,11 +93,30 @@ void check_main_process(Check &check, const Phase &run)
     }
 }
 
-// The journal's lines are the program's, in order: the start-up and the
-// switch lines up to the stop. Returns the on-lines.
-long check_journal(Check &check, const Phase &run)
+Samples main_run(const Check &check, const Phase &run)
 {
-    const std::vector<std::string> seen = lines_of(run.decoded("journal"));
+    const std::vector<std::string> exec = words_of(run.value("exec"));
+    if (exec.size() != 2) {
+        throw Bad_input(run.name() + ": exec '" + run.value("exec") + "' is not two times");
+    }
+    const double started_us = number_of(exec.at(0), run.name() + " exec");
+    const double now_s = number_of(exec.at(1), run.name() + " exec");
+    const std::int64_t began =
+        run.ms("exec") - std::llround(now_s * ms_per_s - started_us / us_per_ms);
+    const std::int64_t end = run.ms("kill") - kill_margin_ms;
+    Samples inside = samples_between(check.samples(), began, end);
+    if (inside.size() < 2) {
+        throw Cut_short(run.name() + ": only " + std::to_string(inside.size()) +
+                        " register samples from the program's start at " + std::to_string(began) +
+                        " to " + std::to_string(end) + " ms");
+    }
+    return inside;
+}
+
+long check_journal(Check &check, const Phase &run, std::size_t trailing)
+{
+    std::vector<std::string> seen = lines_of(run.decoded("journal"));
+    seen.resize(seen.size() - std::min(trailing, seen.size()));
     const std::size_t startup = lines_of(expected::startup()).size();
     const std::size_t switches = seen.size() > startup ? seen.size() - startup : 0;
     const std::vector<std::string> due = lines_of(expected::output_with_lines(switches));
@@ -113,6 +129,8 @@ long check_journal(Check &check, const Phase &run)
     }
     return static_cast<long>((switches + 1) / 2);
 }
+
+namespace {
 
 struct Stopped {
     std::int64_t off_ms = 0; // from the kill line to the first sample with every relay off
@@ -192,21 +210,28 @@ std::optional<Stopped> check_all_off(Check &check, const Phase &run, std::int64_
     return Stopped{first->ms - killed, static_cast<std::size_t>(from.end() - first)};
 }
 
-// One run of the service from its first line to a stop while relay 3 is on.
-void check_service_run(Check &check, const Phase &run, const Samples &running, long passes,
-                       const Service_state &after, std::int64_t until_ms)
+} // namespace
+
+std::string check_service_cycle(Check &check, const Phase &run, const Samples &running, long passes,
+                                const Service_state &after, std::size_t trailing)
 {
     check_main_process(check, run);
-    const long on_lines = check_journal(check, run);
+    const long on_lines = check_journal(check, run, trailing);
     const Cycle cycle = check_cycle(check, run.name(), running, passes);
     check_on_lines(check, run.name(), on_lines, cycle.on_switches);
     if (run.one("status") != "0") {
         check.problem(run.name(), "`" + run.value("kill") + "` exited " + shown(run.one("status")));
     }
     check_state(check, run, after);
+    return std::to_string(on_lines) + " on-lines in the journal, " + text_of(cycle);
+}
+
+void check_service_run(Check &check, const Phase &run, const Samples &running, long passes,
+                       const Service_state &after, std::int64_t until_ms)
+{
+    const std::string cycle = check_service_cycle(check, run, running, passes, after);
     const std::optional<Stopped> stopped = check_all_off(check, run, until_ms);
-    Check::figures(run.name() + ": " + std::to_string(on_lines) + " on-lines in the journal, " +
-                   text_of(cycle) + "; `" + run.value("kill") + "` while " +
+    Check::figures(run.name() + ": " + cycle + "; `" + run.value("kill") + "` while " +
                    relay_name(guest_runs().stopped_row) + " on: " +
                    (stopped ? "every relay off +" + std::to_string(stopped->off_ms) +
                                   " ms after its line, to the last sample before the next start (" +
@@ -214,27 +239,43 @@ void check_service_run(Check &check, const Phase &run, const Samples &running, l
                             : "not every relay off"));
 }
 
+namespace {
+
 // After the stop, the service is started again and killed as a crash would end it.
 void check_restart_and_kill(Check &check, const std::string &enabled)
 {
     const Phase &run = check.complete("restarted", "stop");
-    check_service_run(check, run, check.window(run, "kill", kill_margin_ms), 0,
-                      {enabled, "failed", "signal"}, run.ms("stop"));
+    check_service_run(check, run, main_run(check, run), 0, {enabled, "failed", "signal"},
+                      run.ms("stop"));
 }
 
 } // namespace
 
 void check_service_install(Check &check)
 {
+    // Raspberry Pi OS's set-up has the group and its rule before the
+    // package, which must change neither; Debian's has neither ("none"),
+    // and the package's unit applies its rule to the chips at the start.
     const Phase &group = check.phase("group");
-    for (const std::string &chip : group.values("chip")) {
-        const std::vector<std::string> words = words_of(chip);
-        if (words.size() != 3 || words.at(0) != "crw-rw----" || words.at(1) != "gpio") {
-            check.problem("group", "the rule left " + visible(chip) + ", not crw-rw---- gpio");
-        }
+    const std::string before = shown(group.one("before"));
+    const std::string gid = shown(group.one("gid"));
+    if (before != "none" && before != gid) {
+        check.problem("group", "the install changed the gpio group's gid " + before + " to " + gid);
     }
-    if (group.values("chip").empty()) {
-        check.problem("group", "no /dev/gpiochip*");
+    for (const std::string &phase : {std::string("group"), std::string("started")}) {
+        const std::vector<std::string> chips = check.phase(phase).values("chip");
+        if (chips.empty()) {
+            check.problem(phase, "no /dev/gpiochip*");
+        }
+        if (before == "none" && phase == "group") {
+            continue;
+        }
+        for (const std::string &chip : chips) {
+            const std::vector<std::string> words = words_of(chip);
+            if (words.size() != 3 || words.at(0) != "crw-rw----" || words.at(1) != "gpio") {
+                check.problem(phase, "the rule left " + visible(chip) + ", not crw-rw---- gpio");
+            }
+        }
     }
     const Phase &install = check.complete("install", "stop");
     if (install.one("status") != "0") {
@@ -252,14 +293,15 @@ void check_service_install(Check &check)
     Check::figures(
         "install: apt installed " + join(installed, " ") + " in " +
         fixed(static_cast<double>(install.ms("status") - install.ms("start")) / ms_per_s, 1) +
-        " s; the unit " + state.enabled + ", " + state.active + "; gpio group " +
-        shown(group.one("gid")) + ", " + join(group.values("chip"), ", "));
+        " s; the unit " + state.enabled + ", " + state.active + "; gpio group " + before +
+        " before it, " + gid + " after, " + join(group.values("chip"), ", ") +
+        "; after the start " + join(check.phase("started").values("chip"), ", "));
 }
 
 void check_service_started(Check &check)
 {
     const Phase &run = check.complete("started", "stop");
-    check_service_run(check, run, check.window(run, "kill", kill_margin_ms), passes_before_stop,
+    check_service_run(check, run, main_run(check, run), passes_before_stop,
                       {"disabled", "inactive", "success"}, check.started("restarted"));
     check_restart_and_kill(check, "disabled");
 }
@@ -269,10 +311,10 @@ void check_service_booted(Check &check)
     const Phase &boot = check.phase("boot");
     check_state(check, boot, {"enabled", "active", "success"});
     const Phase &run = check.complete("booted", "stop");
+    check_service_run(check, run, main_run(check, run), passes_before_stop,
+                      {"enabled", "inactive", "success"}, check.started("restarted"));
     // From the kernel's start: the samples begin with QEMU's.
     const Samples running = samples_between(check.samples(), 0, run.ms("kill") - kill_margin_ms);
-    check_service_run(check, run, running, passes_before_stop, {"enabled", "inactive", "success"},
-                      check.started("restarted"));
     const auto first_on = std::find_if(running.begin(), running.end(), [](const Sample &sample) {
         return sample.pins.front() == relay_on;
     });

@@ -1,0 +1,243 @@
+// The part of emulated_pi_check for the service's edges (systemd-guest.sh,
+// after the restart's kill): starts that must fail, without the gpio group,
+// with the chips kept from it, and with the switch-off helper broken; a stop
+// whose switch-off fails; a run by hand killed as a crash would end it; and
+// the starts after those, which switch the stopped relay off before relay
+// 1's first on-switch. In none may two relays be on together.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "emulated_pi_check.h"
+#include "emulated_pi_check_run.h"
+#include "emulated_pi_check_service.h"
+#include "emulated_pi_record.h"
+#include "expected.h"
+
+namespace {
+
+// systemd-guest.sh's phases here, in its order.
+const std::string group_gone = "groupgone";
+const std::string chips_denied = "chipsdenied";
+const std::string by_hand = "byhand";
+const std::string after_hand = "afterhand";
+const std::string off_fails = "offfails";
+const std::string off_broken = "offbroken";
+const std::string mended = "mended";
+const std::vector<std::string> in_order = {group_gone, chips_denied, by_hand, after_hand,
+                                           off_fails,  off_broken,   mended};
+
+// The switch-off helper, broken by the guest, names a line no chip has.
+const std::string broken_helper_line = "relays-off: no GPIO chip has a line named GPIO99: ";
+
+// When a phase began: at its start command, or where it has none (the run
+// by hand) at its start line.
+std::int64_t began(Check &check, const std::string &name)
+{
+    const Phase &phase = check.phase(name);
+    return phase.has("begin") ? phase.ms("begin") : check.started(name);
+}
+
+// When a phase ended: before the next one began, or at the last sample.
+std::int64_t ended(Check &check, const std::string &name)
+{
+    const auto next = std::find(in_order.begin(), in_order.end(), name) + 1;
+    return next == in_order.end() ? check.samples().back().ms : began(check, *next) - 1;
+}
+
+Samples samples_of(Check &check, const std::string &name)
+{
+    return samples_between(check.samples(), began(check, name), ended(check, name));
+}
+
+// What the stopped relay's channel alone on looks like.
+std::vector<int> stopped_alone()
+{
+    return {expected::relays().at(guest_runs().stopped_row).channel};
+}
+
+// No sample of the phase has two relays on together. Returns the figures.
+std::string check_one_on_at_a_time(Check &check, const std::string &name)
+{
+    const Samples samples = samples_of(check, name);
+    const auto two = std::find_if(samples.begin(), samples.end(), [](const Sample &sample) {
+        return on_relays(sample.pins).size() > 1;
+    });
+    if (two != samples.end()) {
+        check.problem(name, "relays " + listed(on_relays(two->pins)) + " on together at " +
+                                std::to_string(two->ms) + " ms");
+        return "relays " + listed(on_relays(two->pins)) + " on together";
+    }
+    return "no two relays on together in " + std::to_string(samples.size()) + " samples";
+}
+
+// The relays the stop or kill of `run` left on, to `until_ms`: the stopped
+// relay alone where the kernel keeps released lines and nothing switched
+// it off, none where it lets them go. It was on alone at the command.
+std::string check_left_on(Check &check, const Phase &run, std::int64_t until_ms)
+{
+    const std::int64_t killed = run.ms("kill");
+    const Samples around =
+        samples_between(check.samples(), killed - kill_margin_ms, killed + kill_margin_ms);
+    if (std::none_of(around.begin(), around.end(), [](const Sample &sample) {
+            return on_relays(sample.pins) == stopped_alone();
+        })) {
+        check.problem(run.name(), "no sample shows " + relay_name(guest_runs().stopped_row) +
+                                      " on alone around `" + run.value("kill") + "`");
+    }
+    const std::vector<int> due = check.kernel_keeps_lines() ? stopped_alone() : std::vector<int>{};
+    const Samples after = samples_between(check.samples(), killed, until_ms);
+    const auto left = [&](const Sample &sample) { return on_relays(sample.pins) == due; };
+    if (after.empty()) {
+        check.problem(run.name(), "no register sample after `" + run.value("kill") + "`");
+        return "no sample after `" + run.value("kill") + "`";
+    }
+    const auto first = std::find_if(after.begin(), after.end(), left);
+    const auto changed = std::find_if_not(first, after.end(), left);
+    if (first == after.end() || changed != after.end()) {
+        const Sample &seen = first == after.end() ? after.back() : *changed;
+        check.problem(run.name(), "after `" + run.value("kill") + "` relays " +
+                                      listed(on_relays(seen.pins)) + " on at +" +
+                                      std::to_string(seen.ms - killed) + " ms, not " + listed(due));
+        return "relays not left as due";
+    }
+    return "relays on " + listed(due) + " from +" + std::to_string(first->ms - killed) +
+           " ms after `" + run.value("kill") + "` to the next start";
+}
+
+// The start command's exit status, as due.
+std::string check_start_exit(Check &check, const Phase &phase, bool succeeds)
+{
+    const std::string exit = shown(phase.one("exit"));
+    if ((exit == "0") != succeeds) {
+        check.problem(phase.name(), "`systemctl start relay-demo` exited " + exit + ", expected " +
+                                        (succeeds ? "0" : "a failure"));
+    }
+    return "`systemctl start relay-demo` exited " + exit;
+}
+
+// A start that must fail: the unit failed, the journal says `why`, the
+// program did not run, and the relays on stay as they were; with `still`,
+// no relay line changes at all, as where the switch-off never ran.
+void check_refused(Check &check, const std::string &name, const std::string &enabled,
+                   const std::string &why, const std::vector<int> &on, bool still)
+{
+    const Phase &run = check.complete(name, "stop");
+    const std::string exited = check_start_exit(check, run, false);
+    check_state(check, run, {enabled, "failed", "exit-code"});
+    const std::vector<std::string> journal = lines_of(run.decoded("why"));
+    if (std::none_of(journal.begin(), journal.end(), [&](const std::string &line) {
+            return line.find(why) != std::string::npos;
+        })) {
+        check.problem(name, "the journal has no line with " + visible(why) + ": " +
+                                visible(join(journal, "\n")));
+    }
+    const std::vector<std::string> program = lines_of(expected::startup());
+    for (const std::string &line : journal) {
+        if (!line.empty() && std::find(program.begin(), program.end(), line) != program.end()) {
+            check.problem(name, "the program ran: its line " + visible(line) + " in the journal");
+        }
+    }
+    const Samples samples = samples_of(check, name);
+    for (const Sample &sample : samples) {
+        if (on_relays(sample.pins) != on || (still && sample.pins != samples.front().pins)) {
+            check.problem(name, "the relays went " + states(sample.pins) + " at " +
+                                    std::to_string(sample.ms) + " ms");
+            break;
+        }
+    }
+    // journalctl lists some of systemd's lines twice; the figures once.
+    std::vector<std::string> distinct;
+    for (const std::string &line : journal) {
+        if (std::find(distinct.begin(), distinct.end(), line) == distinct.end()) {
+            distinct.push_back(line);
+        }
+    }
+    const Service_state state = state_of(run);
+    Check::figures(name + ": " + check_one_on_at_a_time(check, name) + "; " + exited +
+                   "; the unit " + state.active + ", Result=" + state.result + "; relays on " +
+                   listed(on) + (still ? ", no line changed" : "") +
+                   "; the journal: " + visible(join(distinct, "\n")));
+}
+
+// The start switches the stopped relay off before relay 1's first on-switch.
+std::string check_off_first(Check &check, const std::string &name)
+{
+    const Samples samples = samples_of(check, name);
+    const auto relay_1_on = std::find_if(samples.begin(), samples.end(), [](const Sample &sample) {
+        return sample.pins.front() == relay_on;
+    });
+    const auto stopped_on = [](const Sample &sample) {
+        return sample.pins.at(guest_runs().stopped_row) == relay_on;
+    };
+    const std::string stopped = relay_name(guest_runs().stopped_row);
+    if (relay_1_on == samples.end()) {
+        check.problem(name, "relay 1 never on");
+        return "relay 1 never on";
+    }
+    if (stopped_on(*relay_1_on)) {
+        check.problem(name, stopped + " still on at relay 1's first on-switch, " +
+                                std::to_string(relay_1_on->ms) + " ms");
+        return stopped + " on at relay 1's first on-switch";
+    }
+    const auto last_on =
+        std::find_if(std::make_reverse_iterator(relay_1_on), samples.rend(), stopped_on);
+    return stopped + (last_on == samples.rend()
+                          ? " off from the start on"
+                          : " off " + std::to_string(relay_1_on->ms - last_on->ms) +
+                                " ms or less before relay 1's first on-switch");
+}
+
+// A start after one that left the stopped relay on or may have: it
+// succeeds, switches that relay off first, and runs as every run does.
+void check_start_after(Check &check, const std::string &name, const std::string &enabled)
+{
+    const Phase &run = check.complete(name, "stop");
+    const std::string first = check_one_on_at_a_time(check, name) + "; " +
+                              check_start_exit(check, run, true) + "; " +
+                              check_off_first(check, name);
+    Check::figures(name + ": " + first);
+    check_service_run(check, run, main_run(check, run), 0, {enabled, "inactive", "success"},
+                      ended(check, name));
+}
+
+} // namespace
+
+void check_service_edges(Check &check)
+{
+    const std::string enabled = state_of(check.phase("restarted")).enabled;
+    check_refused(check, group_gone, enabled, "Failed to determine supplementary groups", {}, true);
+    if (!check.phase(group_gone).one("gid")) {
+        check.problem(group_gone, "systemd-sysusers made no gpio group");
+    }
+    check_refused(check, chips_denied, enabled, "relays-off: cannot open /dev/gpiochip0: ", {},
+                  true);
+
+    const Phase &hand = check.complete(by_hand, "status");
+    Check::figures(by_hand + ": " + check_one_on_at_a_time(check, by_hand) + "; " +
+                   check_left_on(check, hand, ended(check, by_hand)));
+    check_start_after(check, after_hand, enabled);
+
+    // The stop's switch-off fails: its line follows the program's in the journal.
+    const Phase &failing = check.complete(off_fails, "stop");
+    const std::string cycle = check_service_cycle(check, failing, main_run(check, failing), 0,
+                                                  {enabled, "failed", "exit-code"}, 1);
+    const std::vector<std::string> journal = lines_of(failing.decoded("journal"));
+    const std::string helper = journal.empty() ? "(none)" : journal.back();
+    if (helper.rfind(broken_helper_line, 0) != 0) {
+        check.problem(off_fails, "the journal's last line is " + visible(helper) +
+                                     ", not the switch-off's failure");
+    }
+    Check::figures(off_fails + ": " + check_one_on_at_a_time(check, off_fails) + "; " +
+                   check_start_exit(check, failing, true) + "; " + cycle + "; " +
+                   check_left_on(check, failing, ended(check, off_fails)) + "; the unit " +
+                   state_of(failing).active + ", Result=" + state_of(failing).result +
+                   "; the journal's last line " + visible(helper));
+    check_refused(check, off_broken, enabled, broken_helper_line,
+                  check.kernel_keeps_lines() ? stopped_alone() : std::vector<int>{}, false);
+    check_start_after(check, mended, enabled);
+}
