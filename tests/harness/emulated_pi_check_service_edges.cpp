@@ -143,12 +143,12 @@ void check_refused(Check &check, const std::string &name, const std::string &ena
         }
     }
     const Samples samples = samples_of(check, name);
-    for (const Sample &sample : samples) {
-        if (on_relays(sample.pins) != on || (still && sample.pins != samples.front().pins)) {
-            check.problem(name, "the relays went " + states(sample.pins) + " at " +
-                                    std::to_string(sample.ms) + " ms");
-            break;
-        }
+    const auto went = std::find_if(samples.begin(), samples.end(), [&](const Sample &sample) {
+        return on_relays(sample.pins) != on || (still && sample.pins != samples.front().pins);
+    });
+    if (went != samples.end()) {
+        check.problem(name, "the relays went " + states(went->pins) + " at " +
+                                std::to_string(went->ms) + " ms");
     }
     // journalctl lists some of systemd's lines twice; the figures once.
     std::vector<std::string> distinct;
