@@ -13,7 +13,8 @@
 # helper that shellcheck passes and that sets the lines of relays.tsv; and
 # piuparts' installation, removal and purge in a root of the package's suite
 # and architecture, with the unit checked there by
-# piuparts/post_install_relay_demo_unit.sh.
+# piuparts/post_install_relay_demo_unit.sh, and then the package's own
+# autopkgtest tests (debian/tests) in the same root.
 # Usage: check-packages.sh DIR   (as root, for piuparts)
 # Ends with "packages: N passed, N failed"; fails unless all passed.
 set -euo pipefail
@@ -22,7 +23,7 @@ dir=$1
   echo "check-packages.sh: piuparts needs root: run it with sudo" >&2
   exit 1
 }
-for tool in lintian mmdebstrap piuparts shellcheck; do
+for tool in lintian mmdebstrap piuparts autopkgtest shellcheck; do
   command -v "$tool" >/dev/null || {
     echo "check-packages.sh: $tool is missing: apt-get install $tool" >&2
     exit 1
@@ -95,6 +96,26 @@ piuparts_test() {
   else
     echo "FAIL: $(basename "$deb"): piuparts (its log's failures, else its end):"
     grep -v DEBUG "$log" | grep -A 5 'ERROR: FAIL' || tail -n 30 "$log"
+  fi
+}
+
+# autopkgtest_test RELEASE ARCHITECTURE DEB: runs the package's own tests of
+# the installed package (debian/tests), as Debian's CI runs them, with
+# autopkgtest in piuparts' root of its suite and architecture. Prints each
+# test's verdict and what it printed, or a FAIL line and the log's end.
+autopkgtest_test() {
+  local release=$1 architecture=$2 deb=$3 tree=$work/$1-$2-autopkgtest log=$work/$1-$2-autopkgtest.log
+  # The tests need only debian/ of the source, not the checkout's builds.
+  mkdir "$tree"
+  cp -r "$source_dir/debian" "$tree/"
+  if autopkgtest --setup-commands='apt-get update' --no-built-binaries --summary-file="$log.summary" \
+    "$deb" "$tree" -- unshare --tarball="$cache/piuparts-roots/$release-$architecture/root.tar.gz" \
+    --arch="$architecture" >"$log" 2>&1; then
+    sed "s/^/$(basename "$deb"): autopkgtest: /" "$log.summary"
+    grep '^relay-demo: ' "$log" | sed "s/^/$(basename "$deb"): autopkgtest: /"
+  else
+    echo "FAIL: $(basename "$deb"): autopkgtest: $(cat "$log.summary" 2>/dev/null)"
+    grep -v 'Reading database' "$log" | tail -n 30
   fi
 }
 
@@ -171,6 +192,7 @@ check_package() {
   [ "$got" = "$expected" ] || echo "FAIL: $name: relays-off sets the lines '$got', not '$expected'"
 
   piuparts_test "$release" "$architecture" "$deb"
+  autopkgtest_test "$release" "$architecture" "$deb"
 }
 
 # The four side by side: piuparts' roots take minutes under qemu-user.
