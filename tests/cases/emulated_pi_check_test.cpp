@@ -723,7 +723,7 @@ std::vector<Planted_fault> edge_faults()
              const std::int64_t kill = ms_of(r.console, "byhand kill");
              set_line(r, 3, released_high, kill - 300, kill + 300);
          },
-         "byhand: no sample shows relay 3 on alone around `kill -KILL`"},
+         "byhand: the last relays on at `kill -KILL` were 2, not relay 3 alone"},
         {"relay 3 left on after the kill by hand on a kernel that lets lines go", "systemd",
          [](Record &r) {
              set_line(r, 3, relay_on, ms_of(r.console, "byhand kill"),

@@ -77,17 +77,25 @@ std::string check_one_on_at_a_time(Check &check, const std::string &name)
 
 // The relays the stop or kill of `run` left on, to `until_ms`: the stopped
 // relay alone where the kernel keeps released lines and nothing switched
-// it off, none where it lets them go. It was on alone at the command.
+// it off, none where it lets them go. It was on alone at the command: the
+// last relays on in the sample before, up to its on-time back, show it.
+// The command's line reaches the host later than the guest wrote it, and a
+// kill acts at once, so samples after the line can show it done already.
 std::string check_left_on(Check &check, const Phase &run, std::int64_t until_ms)
 {
     const std::int64_t killed = run.ms("kill");
-    const Samples around =
-        samples_between(check.samples(), killed - kill_margin_ms, killed + kill_margin_ms);
-    if (std::none_of(around.begin(), around.end(), [](const Sample &sample) {
-            return on_relays(sample.pins) == stopped_alone();
-        })) {
-        check.problem(run.name(), "no sample shows " + relay_name(guest_runs().stopped_row) +
-                                      " on alone around `" + run.value("kill") + "`");
+    const Samples before = samples_between(
+        check.samples(), killed - static_cast<std::int64_t>(expected::on_time().count()),
+        killed + kill_margin_ms);
+    const auto last_on = std::find_if(before.rbegin(), before.rend(), [](const Sample &sample) {
+        return !on_relays(sample.pins).empty();
+    });
+    if (last_on == before.rend() || on_relays(last_on->pins) != stopped_alone()) {
+        check.problem(run.name(),
+                      "the last relays on at `" + run.value("kill") + "` were " +
+                          (last_on == before.rend() ? std::string("none")
+                                                    : listed(on_relays(last_on->pins))) +
+                          ", not " + relay_name(guest_runs().stopped_row) + " alone");
     }
     const std::vector<int> due = check.kernel_keeps_lines() ? stopped_alone() : std::vector<int>{};
     const Samples after = samples_between(check.samples(), killed, until_ms);
