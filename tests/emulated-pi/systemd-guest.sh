@@ -84,9 +84,14 @@ await_stopped_relay() {
     done
 }
 
+# sleep_ms MS: sleeps MS milliseconds.
+sleep_ms() {
+    sleep "$(($1 / 1000)).$(printf %03d $(($1 % 1000)))"
+}
+
 # watch: leaves the relays to what comes after a stop for STOP_WATCH_MS.
 watch() {
-    sleep "$((STOP_WATCH_MS / 1000)).$(printf %03d $((STOP_WATCH_MS % 1000)))"
+    sleep_ms "$STOP_WATCH_MS"
 }
 
 # start PHASE: "systemctl start" and its exit status.
@@ -191,6 +196,10 @@ echo "RD $phase start"
 /usr/bin/relay-demo >/dev/null 2>&1 &
 hand=$!
 await_stopped_relay 1
+# A kill acts at once, and with Debian's kernel lets the line go: half the
+# relay's on-time first, so that the host's samples see it on, however
+# loaded the host is.
+sleep_ms $(($(cat /guest/expected/on-time-ms) / 2))
 echo "RD $phase kill kill -KILL"
 kill -KILL $hand
 status=0
