@@ -332,9 +332,6 @@ std::vector<Planted_fault> default_faults()
         {"run as root", "default",
          [](Record &r) { replace(r.console, "member ids Uid:\t1000", "member ids Uid:\t0"); },
          "member: ran as root"},
-        {"pi outside the gpio group", "default",
-         [](Record &r) { replace(r.console, "member ids Groups:\t997 ", "member ids Groups:\t"); },
-         "member: groups 1000 lack the gpio group 997"},
         {"the visitor in the gpio group", "default",
          [](Record &r) {
              replace(r.console, "nogroup ids Groups:\t", "nogroup ids Groups:\t997 ");
@@ -558,12 +555,6 @@ std::vector<Planted_fault> service_faults()
              replace(r.console, "install enabled disabled", "install enabled enabled");
          },
          "install: systemctl says enabled, inactive, Result=success; expected disabled, inactive"},
-        {"the main process another", "systemd",
-         [](Record &r) { replace(r.console, "started comm relay-demo", "started comm sh"); },
-         "started: the main process is sh, not relay-demo"},
-        {"the service run as root", "systemd",
-         [](Record &r) { replace(r.console, "started ids Uid:\t62052", "started ids Uid:\t0"); },
-         "started: ran as root"},
         {"the service outside the gpio group", "systemd",
          [](Record &r) {
              replace(r.console, "started ids Groups:\t992 ", "started ids Groups:\t");
@@ -592,7 +583,7 @@ std::vector<Planted_fault> service_faults()
              const std::int64_t kill = ms_of(r.console, "started kill");
              set_line(r, 3, relay_off, kill - 300, kill + 100);
          },
-         "started: relays on around `systemctl stop relay-demo`: none, then none; not relay 3 "
+         "started: relays on at `systemctl stop relay-demo`: none, then none, not relay 3 "
          "alone"},
         {"relay 3 left on after the stop", "systemd",
          [](Record &r) {
@@ -613,11 +604,6 @@ std::vector<Planted_fault> service_faults()
              set_line(r, 1, relay_on, kill + 3000, kill + 3100);
          },
          "started: after `systemctl stop relay-demo` the relays went .* at \\+\\d+ ms"},
-        {"the stop watched too short", "systemd",
-         [](Record &r) {
-             retime(r.console, "restarted start", ms_of(r.console, "started kill") + 3000);
-         },
-         "started: the stop watched for only \\d+ ms"},
         {"systemctl stop failed", "systemd",
          [](Record &r) { replace(r.console, "started status 0", "started status 1"); },
          "started: `systemctl stop relay-demo` exited 1"},
@@ -780,11 +766,6 @@ std::vector<Planted_fault> boot_faults()
          },
          "booted: after `systemctl stop relay-demo` the switch-off left GPIO" + gpio(1) +
              " input high, .*, not output high"},
-        {"a wrong line in the journal from boot", "systemd-boot-persist",
-         [](Record &r) {
-             replace(r.console, "booted journal DQotLSA0", "booted journal DQotLSA1");
-         },
-         "booted: the journal's line 2 is \"-- 5-ch relay demo --\""},
     };
 }
 

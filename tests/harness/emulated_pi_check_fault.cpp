@@ -2,7 +2,6 @@
 #include <optional>
 #include <regex>
 #include <set>
-#include <sstream>
 
 #include "emulated_pi_check_run.h"
 #include "expected.h"
@@ -78,11 +77,7 @@ void check_fault(Check &check)
         check.problem("fault", std::to_string(on_lines) + " on-lines in only " +
                                    fixed(times.wall_s, 2) + " s");
     }
-    std::vector<std::string> err;
-    std::istringstream err_lines(fault.decoded("err"));
-    for (std::string line; std::getline(err_lines, line);) {
-        err.push_back(line);
-    }
+    const std::vector<std::string> err = lines_of(fault.decoded("err"));
     std::vector<std::string> failed;
     for (const std::string &line : err) {
         if (const std::optional<std::string> gpio = failing_gpio(line)) {

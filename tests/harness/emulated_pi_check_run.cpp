@@ -56,16 +56,11 @@ std::map<int, std::optional<std::string>> consumers_of(const Phase &run)
     return consumers;
 }
 
-// The lines of a text, each with its line end where `with_ends` asks for it.
-std::vector<std::string> lines_of(const std::string &text, bool with_ends)
+// The gpio group's gid: systemd-guest.sh writes the one the package's
+// install gave it; package-guest.sh makes the group with emulated-pi.env's.
+std::string gpio_gid(Check &check)
 {
-    std::vector<std::string> lines;
-    for (std::size_t begin = 0; begin < text.size();) {
-        const std::size_t end = std::min(text.find('\n', begin), text.size());
-        lines.push_back(text.substr(begin, end + (with_ends ? 1 : 0) - begin));
-        begin = end + 1;
-    }
-    return lines;
+    return check.phase("group").one("gid").value_or(guest_runs().gpio_gid);
 }
 
 } // namespace
@@ -96,7 +91,7 @@ std::int64_t most_apart(const Samples &samples)
     return apart;
 }
 
-Times check_process(Check &check, const Phase &run, bool member, bool check_cpu)
+void check_identity(Check &check, const Phase &run, bool member)
 {
     if (run.one("comm") != "relay-demo") {
         check.problem(run.name(),
@@ -116,13 +111,18 @@ Times check_process(Check &check, const Phase &run, bool member, bool check_cpu)
         throw Bad_input(run.name() + ": ids give no Uid");
     }
     if (uid.front() == "0") {
-        check.problem(run.name(), "ran as root");
+        check.problem(run.name(), "ran as root (Uid " + listed(uid) + ")");
     }
-    const std::string &gpio_gid = guest_runs().gpio_gid;
-    if ((std::find(groups.begin(), groups.end(), gpio_gid) != groups.end()) != member) {
+    const std::string gid = gpio_gid(check);
+    if ((std::find(groups.begin(), groups.end(), gid) != groups.end()) != member) {
         check.problem(run.name(), "groups " + listed(groups) + (member ? " lack" : " include") +
-                                      " the gpio group " + gpio_gid);
+                                      " the gpio group " + gid);
     }
+}
+
+Times check_process(Check &check, const Phase &run, bool member, bool check_cpu)
+{
+    check_identity(check, run, member);
     const std::vector<std::string> maps = run.values("maps");
     if (std::none_of(maps.begin(), maps.end(), [&](const std::string &path) {
             return from_system_libraries(path, check.soname());
@@ -149,26 +149,28 @@ Times check_process(Check &check, const Phase &run, bool member, bool check_cpu)
     return {wall, cpu};
 }
 
+long check_output(Check &check, const Phase &run, const std::string &what,
+                  const std::vector<std::string> &seen, bool with_ends, bool setup_failed)
+{
+    const std::string start = expected::startup() + (setup_failed ? expected::setup_failed() : "");
+    const std::size_t start_lines = lines_of(start).size();
+    const std::size_t switches = seen.size() > start_lines ? seen.size() - start_lines : 0;
+    const std::vector<std::string> due =
+        lines_of(expected::output_with_lines(switches, setup_failed), with_ends);
+    const auto [at_seen, at_due] = std::mismatch(seen.begin(), seen.end(), due.begin(), due.end());
+    if (at_seen != seen.end() || at_due != due.end()) {
+        check.problem(run.name(),
+                      what + " line " + std::to_string(at_seen - seen.begin() + 1) + " is " +
+                          (at_seen == seen.end() ? "no line" : visible(*at_seen)) + ", expected " +
+                          (at_due == due.end() ? "no line" : visible(*at_due)));
+    }
+    return static_cast<long>((switches + 1) / 2);
+}
+
 long check_stdout(Check &check, const Phase &run, bool setup_failed)
 {
-    const std::string out = run.decoded("out");
-    const std::string start = expected::startup() + (setup_failed ? expected::setup_failed() : "");
-    const std::string body = out.size() > start.size() ? out.substr(start.size()) : "";
-    const auto lines = static_cast<std::size_t>(std::count(body.begin(), body.end(), '\n'));
-    const std::string due = expected::output_with_lines(lines, setup_failed);
-    const std::vector<std::string> out_lines = lines_of(out, true);
-    const std::vector<std::string> due_lines = lines_of(due, true);
-    for (std::size_t line = 0; line < std::max(out_lines.size(), due_lines.size()); ++line) {
-        const auto line_at = [line](const std::vector<std::string> &all) {
-            return line < all.size() ? visible(all.at(line)) : "no line";
-        };
-        if (line_at(out_lines) != line_at(due_lines)) {
-            check.problem(run.name(), "stdout line " + std::to_string(line + 1) + " is " +
-                                          line_at(out_lines) + ", expected " + line_at(due_lines));
-            break;
-        }
-    }
-    return static_cast<long>((lines + 1) / 2);
+    return check_output(check, run, "stdout", lines_of(run.decoded("out"), true), true,
+                        setup_failed);
 }
 
 void check_consumers(Check &check, const Phase &run, bool held)
@@ -192,7 +194,7 @@ Held_run check_held_run(Check &check, const Phase &run, bool check_cpu)
     const long on_lines = check_stdout(check, run, false);
     const std::string err = run.decoded("err");
     if (!err.empty()) {
-        check.problem(run.name(), "stderr: " + join(lines_of(err, false), " / "));
+        check.problem(run.name(), "stderr: " + join(lines_of(err), " / "));
     }
     check_consumers(check, run, true);
     return {times, on_lines};

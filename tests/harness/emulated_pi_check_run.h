@@ -30,11 +30,18 @@ struct Times {
     double cpu_s = 0;
 };
 
-// The measured process is relay-demo, not root, in the gpio group or not as
-// `member` says, killed by the run's signal, with the system's libgpiod;
+// The measured process is relay-demo, not root, and in the gpio group or
+// not as `member` says.
+void check_identity(Check &check, const Phase &run, bool member);
+// That, and it was killed by the run's signal, with the system's libgpiod;
 // and, with `check_cpu`, it does not spin.
 Times check_process(Check &check, const Phase &run, bool member, bool check_cpu = true);
-// The output is the expected bytes up to the kill; returns its on-lines.
+// `seen`, the run's lines of `what` (its stdout, the journal's), are
+// relay-demo's output up to the kill, each with its line end where
+// `with_ends` says; returns the on-lines.
+long check_output(Check &check, const Phase &run, const std::string &what,
+                  const std::vector<std::string> &seen, bool with_ends, bool setup_failed);
+// Standard output is the expected bytes up to the kill; returns its on-lines.
 long check_stdout(Check &check, const Phase &run, bool setup_failed);
 // debugfs lists relay-demo as every relay line's consumer, or none.
 void check_consumers(Check &check, const Phase &run, bool held);
@@ -70,6 +77,14 @@ struct Cycle {
 Cycle check_cycle(Check &check, const std::string &phase, const Samples &samples, long passes);
 // The last on-line may be out before its switch shows in a sample.
 void check_on_lines(Check &check, const std::string &phase, long on_lines, long on_switches);
+
+// The samples from the stop's kill line on, `after`, reach to the guest's
+// watch; returns the time they cover (emulated_pi_check_stop.cpp).
+std::int64_t check_stop_watch(Check &check, const Phase &run, const Samples &after);
+// The stopped relay was on alone at the stop, `stop` in the report's words,
+// as one of `seen`, the samples that show it, has it.
+void check_stopped_alone(Check &check, const Phase &run, const std::string &stop,
+                         const Samples &seen);
 
 // A run started after a stop that left the stopped relay on
 // (emulated_pi_check_restart.cpp): it takes the lines as they are, so that

@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <optional>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,7 +18,6 @@
 #include "emulated_pi_check.h"
 #include "emulated_pi_check_run.h"
 #include "emulated_pi_record.h"
-#include "expected.h"
 
 namespace {
 
@@ -30,19 +28,6 @@ constexpr std::int64_t ms_per_s = 1000;
 constexpr double us_per_ms = 1000;
 
 } // namespace
-
-std::vector<std::string> lines_of(const std::string &text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
-        lines.push_back(line);
-    }
-    return lines;
-}
 
 Service_state state_of(const Phase &phase)
 {
@@ -64,32 +49,6 @@ void check_state(Check &check, const Phase &phase, const Service_state &due)
                                         ", Result=" + seen.result + "; expected " + due.enabled +
                                         ", " + due.active +
                                         (due.result.empty() ? "" : ", Result=" + due.result));
-    }
-}
-
-void check_main_process(Check &check, const Phase &run)
-{
-    if (run.one("comm") != "relay-demo") {
-        check.problem(run.name(),
-                      "the main process is " + shown(run.one("comm")) + ", not relay-demo");
-    }
-    std::vector<std::string> uid;
-    std::vector<std::string> groups;
-    for (const std::string &ids : run.values("ids")) {
-        std::vector<std::string> words = words_of(ids);
-        if (words.empty()) {
-            throw Bad_input(run.name() + ": an empty ids line");
-        }
-        const std::string field = words.front();
-        words.erase(words.begin());
-        (field == "Uid:" ? uid : groups) = words;
-    }
-    if (uid.empty() || uid.front() == "0") {
-        check.problem(run.name(), "ran as root (Uid " + listed(uid) + ")");
-    }
-    const std::string gid = shown(check.phase("group").one("gid"));
-    if (std::find(groups.begin(), groups.end(), gid) == groups.end()) {
-        check.problem(run.name(), "groups " + listed(groups) + " lack the gpio group " + gid);
     }
 }
 
@@ -117,17 +76,7 @@ long check_journal(Check &check, const Phase &run, std::size_t trailing)
 {
     std::vector<std::string> seen = lines_of(run.decoded("journal"));
     seen.resize(seen.size() - std::min(trailing, seen.size()));
-    const std::size_t startup = lines_of(expected::startup()).size();
-    const std::size_t switches = seen.size() > startup ? seen.size() - startup : 0;
-    const std::vector<std::string> due = lines_of(expected::output_with_lines(switches));
-    const auto [at_seen, at_due] = std::mismatch(seen.begin(), seen.end(), due.begin(), due.end());
-    if (at_seen != seen.end() || at_due != due.end()) {
-        check.problem(run.name(),
-                      "the journal's line " + std::to_string(at_seen - seen.begin() + 1) + " is " +
-                          (at_seen == seen.end() ? "missing" : visible(*at_seen)) + ", expected " +
-                          (at_due == due.end() ? "none" : visible(*at_due)));
-    }
-    return static_cast<long>((switches + 1) / 2);
+    return check_output(check, run, "the journal's", seen, false, false);
 }
 
 namespace {
@@ -152,32 +101,21 @@ bool relay_is_off(const Pin &pin) { return pin.function == Pin::input || pin == 
 // before the kill line, or the first from it, shows it on.
 std::optional<Stopped> check_all_off(Check &check, const Phase &run, std::int64_t until_ms)
 {
-    const std::size_t stopped_row = guest_runs().stopped_row;
     const std::int64_t killed = run.ms("kill");
-    const std::vector<int> stopped_on = {expected::relays().at(stopped_row).channel};
     const Samples before = samples_between(check.samples(), 0, killed - 1);
     const Samples from = samples_between(check.samples(), killed, until_ms);
-    std::vector<std::string> seen;
-    bool on = false;
-    for (const Samples *around : {&before, &from}) {
-        if (!around->empty()) {
-            const Sample &sample = around == &before ? around->back() : around->front();
-            on = on || on_relays(sample.pins) == stopped_on;
-            seen.push_back(listed(on_relays(sample.pins)));
-        }
+    Samples around;
+    if (!before.empty()) {
+        around.push_back(before.back());
     }
-    if (!on) {
-        check.problem(run.name(), "relays on around `" + run.value("kill") +
-                                      "`: " + join(seen, ", then ") + "; not " +
-                                      relay_name(stopped_row) + " alone");
+    if (!from.empty()) {
+        around.push_back(from.front());
     }
+    check_stopped_alone(check, run, "`" + run.value("kill") + "`", around);
     const auto all_off = [](const Sample &sample) {
         return std::all_of(sample.pins.begin(), sample.pins.end(), relay_is_off);
     };
-    const std::int64_t watched = from.empty() ? 0 : from.back().ms - killed;
-    if (watched < guest_runs().stop_watch_ms - kill_margin_ms) {
-        check.problem(run.name(), "the stop watched for only " + std::to_string(watched) + " ms");
-    }
+    check_stop_watch(check, run, from);
     const auto first = std::find_if(from.begin(), from.end(), all_off);
     if (first == from.end()) {
         check.problem(run.name(), "after `" + run.value("kill") + "` the relays never all off" +
@@ -215,7 +153,7 @@ std::optional<Stopped> check_all_off(Check &check, const Phase &run, std::int64_
 std::string check_service_cycle(Check &check, const Phase &run, const Samples &running, long passes,
                                 const Service_state &after, std::size_t trailing)
 {
-    check_main_process(check, run);
+    check_identity(check, run, true);
     const long on_lines = check_journal(check, run, trailing);
     const Cycle cycle = check_cycle(check, run.name(), running, passes);
     check_on_lines(check, run.name(), on_lines, cycle.on_switches);

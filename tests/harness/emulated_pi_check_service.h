@@ -12,9 +12,6 @@
 #include "emulated_pi_check.h"
 #include "emulated_pi_record.h"
 
-// A file's lines without the CR before each newline: the journal drops it.
-std::vector<std::string> lines_of(const std::string &text);
-
 // What systemd-guest.sh's `state` says of the service; an empty `result`
 // in what is due asks for none.
 struct Service_state {
@@ -25,9 +22,6 @@ struct Service_state {
 
 Service_state state_of(const Phase &phase);
 void check_state(Check &check, const Phase &phase, const Service_state &due);
-
-// The service's main process: relay-demo, as a user of its own in the gpio group.
-void check_main_process(Check &check, const Phase &run);
 
 // The samples of a run of the service from its main process's start,
 // which the guest gives in its own clock with the time it said so, to a

@@ -24,7 +24,6 @@ std::optional<Stop> check_stop(Check &check, std::size_t stop)
 {
     const Phase &run = check.phase(stop_runs.at(stop));
     const std::string &signal = run.value("kill");
-    const std::size_t stopped_row = guest_runs().stopped_row;
     Stop figures;
     figures.signal = signal;
     // A few seconds' run is mostly its start under TCG: no measure of a spin.
@@ -46,12 +45,7 @@ std::optional<Stop> check_stop(Check &check, std::size_t stop)
     // sample from the kill line on shows them as they were at the signal.
     // One before it may predate the on-switch the guest waited for.
     figures.at_kill = after.front().pins;
-    const std::vector<int> stopped_on = {expected::relays().at(stopped_row).channel};
-    if (on_relays(figures.at_kill) != stopped_on) {
-        const std::vector<int> on = on_relays(figures.at_kill);
-        check.problem(run.name(), "relays on at SIG" + signal + ": " + listed(on) + ", not " +
-                                      relay_name(stopped_row) + " alone");
-    }
+    check_stopped_alone(check, run, "SIG" + signal, {after.front()});
     const auto changed = std::find_if(after.begin(), after.end(), [&](const Sample &sample) {
         return sample.pins != figures.at_kill;
     });
@@ -61,13 +55,8 @@ std::optional<Stop> check_stop(Check &check, std::size_t stop)
                                       " at +" + std::to_string(changed->ms - killed) + " ms");
     }
     figures.unchanged = changed == after.end();
-    figures.watched_ms = after.back().ms - killed;
+    figures.watched_ms = check_stop_watch(check, run, after);
     figures.samples = after.size();
-    if (figures.watched_ms < guest_runs().stop_watch_ms - kill_margin_ms) {
-        check.problem(run.name(),
-                      "the stop watched for only " + std::to_string(figures.watched_ms) + " ms");
-    }
-
     return figures;
 }
 
@@ -84,6 +73,31 @@ std::string text_of(const Stop &stop)
 }
 
 } // namespace
+
+std::int64_t check_stop_watch(Check &check, const Phase &run, const Samples &after)
+{
+    const std::int64_t watched = after.empty() ? 0 : after.back().ms - run.ms("kill");
+    if (watched < guest_runs().stop_watch_ms - kill_margin_ms) {
+        check.problem(run.name(), "the stop watched for only " + std::to_string(watched) + " ms");
+    }
+    return watched;
+}
+
+void check_stopped_alone(Check &check, const Phase &run, const std::string &stop,
+                         const Samples &seen)
+{
+    const std::size_t stopped_row = guest_runs().stopped_row;
+    const std::vector<int> alone = {expected::relays().at(stopped_row).channel};
+    std::vector<std::string> on;
+    for (const Sample &sample : seen) {
+        if (on_relays(sample.pins) == alone) {
+            return;
+        }
+        on.push_back(listed(on_relays(sample.pins)));
+    }
+    check.problem(run.name(), "relays on at " + stop + ": " + join(on, ", then ") + ", not " +
+                                  relay_name(stopped_row) + " alone");
+}
 
 void check_kernel(Check &check)
 {
