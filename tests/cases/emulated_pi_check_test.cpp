@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <iomanip>
+#include <ostream>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
@@ -35,15 +36,13 @@ const std::string soname = "libgpiod.so.3";
 // and here, where the planted faults find the relays' lines.
 std::string recorded_cycle_folder() { return std::string(EMULATED_PI_FIXTURES) + "/expected"; }
 
-class Recorded_cycle : public testing::Environment {
-  public:
-    void SetUp() override
-    {
-        ASSERT_EQ(setenv("RELAY_DEMO_EXPECTED_DIR", recorded_cycle_folder().c_str(), 1), 0);
+// Set before GoogleTest makes the tables of planted faults, which read it.
+const bool recorded_cycle = [] {
+    if (setenv("RELAY_DEMO_EXPECTED_DIR", recorded_cycle_folder().c_str(), 1) != 0) {
+        throw std::runtime_error("cannot set RELAY_DEMO_EXPECTED_DIR");
     }
-};
-const testing::Environment *const recorded_cycle =
-    testing::AddGlobalTestEnvironment(new Recorded_cycle);
+    return true;
+}();
 
 struct Outcome {
     int status = -1; // the exit status; -1 where a signal ended it
@@ -281,6 +280,17 @@ struct Planted_fault {
     std::function<void(Record &)> plant;
     std::string fail_line; // a regular expression
 };
+
+void PrintTo(const Planted_fault &fault, std::ostream *out)
+{
+    *out << fault.name << " (" << fault.mode << ")";
+}
+
+// A test's name from its fault's: its words joined by underscores.
+std::string test_name(const testing::TestParamInfo<Planted_fault> &info)
+{
+    return std::regex_replace(info.param.name, std::regex("[^A-Za-z0-9]+"), "_");
+}
 
 std::vector<Planted_fault> default_faults()
 {
@@ -804,27 +814,30 @@ TEST(Emulated_pi_check, TakesALineDrivenHighByTheSwitchOffAsOff)
     }
 }
 
-TEST(Emulated_pi_check, FailsEachPlantedFaultWithItsLine)
+class Emulated_pi_check_fault : public testing::TestWithParam<Planted_fault> {};
+
+TEST_P(Emulated_pi_check_fault, FailsWithItsLine)
 {
-    std::vector<Planted_fault> faults = default_faults();
-    const std::vector<Planted_fault> stops = stop_faults();
-    const std::vector<Planted_fault> service = service_faults();
-    const std::vector<Planted_fault> boot = boot_faults();
-    const std::vector<Planted_fault> edges = edge_faults();
-    faults.insert(faults.end(), stops.begin(), stops.end());
-    faults.insert(faults.end(), service.begin(), service.end());
-    faults.insert(faults.end(), boot.begin(), boot.end());
-    faults.insert(faults.end(), edges.begin(), edges.end());
-    for (const Planted_fault &fault : faults) {
-        Record record = recorded(fault.mode);
-        fault.plant(record);
-        const Outcome outcome = checked(fault.mode, record);
-        EXPECT_EQ(outcome.status, 1) << fault.name << "\n" << outcome.out << outcome.err;
-        EXPECT_TRUE(std::regex_search(outcome.out, std::regex("(^|\\n)FAIL: " + fault.fail_line)))
-            << fault.name << ": no line FAIL: " << fault.fail_line << " in\n"
-            << outcome.out;
-    }
+    const Planted_fault &fault = GetParam();
+    Record record = recorded(fault.mode);
+    fault.plant(record);
+    const Outcome outcome = checked(fault.mode, record);
+    EXPECT_EQ(outcome.status, 1) << outcome.out << outcome.err;
+    EXPECT_TRUE(std::regex_search(outcome.out, std::regex("(^|\\n)FAIL: " + fault.fail_line)))
+        << "no line FAIL: " << fault.fail_line << " in\n"
+        << outcome.out;
 }
+
+INSTANTIATE_TEST_SUITE_P(Default, Emulated_pi_check_fault, testing::ValuesIn(default_faults()),
+                         test_name);
+INSTANTIATE_TEST_SUITE_P(Stop, Emulated_pi_check_fault, testing::ValuesIn(stop_faults()),
+                         test_name);
+INSTANTIATE_TEST_SUITE_P(Service, Emulated_pi_check_fault, testing::ValuesIn(service_faults()),
+                         test_name);
+INSTANTIATE_TEST_SUITE_P(Boot, Emulated_pi_check_fault, testing::ValuesIn(boot_faults()),
+                         test_name);
+INSTANTIATE_TEST_SUITE_P(Edges, Emulated_pi_check_fault, testing::ValuesIn(edge_faults()),
+                         test_name);
 
 TEST(Emulated_pi_check, RefusesBadArguments)
 {
