@@ -26,13 +26,15 @@ export DEBIAN_FRONTEND=noninteractive
 mode=$(cat /guest/mode)
 # The cycle, from the test's tests/expected/: the relays' lines in channel
 # order, and the on-time; and what these runs are (emulated-pi.env).
-relay_lines=$(tail -n +2 /guest/expected/relays.tsv | cut -f 3)
+# shellcheck source=tests/emulated-pi/relays.sh
+. /guest/relays.sh
+relay_lines=$(relay_gpios /guest/expected/relays.tsv)
 relay_count=$(echo "$relay_lines" | grep -c .)
 on_time_ms=$(cat /guest/expected/on-time-ms)
 # shellcheck source=tests/expected/emulated-pi.env
 . /guest/expected/emulated-pi.env
 # The stopped relay's row in relays.tsv, from 1.
-stopped_row=$(tail -n +2 /guest/expected/relays.tsv | cut -f 1 | grep -nx "$STOPPED_CHANNEL" | cut -d : -f 1)
+stopped_row=$(relay_row /guest/expected/relays.tsv "$STOPPED_CHANNEL")
 
 # passes_s PASSES MARGIN_S: a run's seconds that hold PASSES whole passes
 # after MARGIN_S for the start under emulation.
@@ -129,7 +131,7 @@ run() {
 # on-line of the stopped relay (its line in pass.out) and that relay's line
 # is an output at low (20 s at most).
 stopped_on() {
-    stopped_line=$(echo "$relay_lines" | sed -n "${stopped_row}p")
+    stopped_line=$(relay_gpio /guest/expected/relays.tsv "$STOPPED_CHANNEL")
     stopped_on_line=$(sed -n "$((2 * stopped_row - 1))p" /guest/expected/pass.out)
     tries=400
     until [ "$(grep -cxF "$stopped_on_line" "/tmp/$phase.out")" -ge "$1" ] &&

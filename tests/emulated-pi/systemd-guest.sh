@@ -27,8 +27,9 @@ set -eu
 mode=$(cat /guest/mode)
 # shellcheck source=tests/expected/emulated-pi.env
 . /guest/expected/emulated-pi.env
-# The stopped relay's line: relays.tsv's GPIO in its row.
-stopped_line=$(tail -n +2 /guest/expected/relays.tsv | awk -v channel="$STOPPED_CHANNEL" '$1 == channel { print $3 }')
+# shellcheck source=tests/emulated-pi/relays.sh
+. /guest/relays.sh
+stopped_line=$(relay_gpio /guest/expected/relays.tsv "$STOPPED_CHANNEL")
 
 echo "RD kernel release $(uname -r)"
 echo "RD kernel persist $(cat /sys/module/pinctrl_bcm2835/parameters/persist_gpio_outputs 2>/dev/null || echo absent)"
