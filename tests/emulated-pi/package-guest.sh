@@ -3,18 +3,19 @@
 # installs relay-demo.deb with apt, as a user does, from the offline
 # repository in /guest/repo, and runs /usr/bin/relay-demo, each run ended
 # with a signal as it never ends by itself. /guest/mode says which runs:
-# "default", the program's own behaviour:
+# "program", the program's own behaviour:
 #   member    as user pi, in the gpio group that owns /dev/gpiochip*, SIGTERM
 #   nogroup   as user visitor, outside that group
 #   fault     as pi, with ioctl-fault.so failing FAULT_WRITES GPIO line
 #             writes after the first FAULT_AFTER_WRITES, SIGINT
 #   sigkill   as pi, ended by SIGKILL
-# "stop", what the kernel does with the relays after a stop, each signal
-# sent while relay STOPPED_CHANNEL is on, each stop watched for STOP_WATCH_MS:
+# "program-persist-gpio-outputs", what a kernel that keeps released lines
+# does with the relays after a stop, each signal sent while relay
+# STOPPED_CHANNEL is on, each stop watched for STOP_WATCH_MS:
 #   sigint    as pi, SIGINT
 #   sigterm   started again, SIGTERM in its second pass
 #   sigkill   started again, SIGKILL in its second pass
-# "default" then removes the package again. Both then apt-get install gpiod
+# "program" then removes the package again. Both then apt-get install gpiod
 # and switch the four relays off with its gpioset, as a user does after a
 # stop (switchoff), switch them all on with the same command at level 0
 # (on), and off again (off). What emulated_pi_check needs goes to the
@@ -184,7 +185,7 @@ switch_off() {
     gpio off "$@"
 }
 
-if [ "$mode" = stop ]; then
+if [ "$mode" = program-persist-gpio-outputs ]; then
     stopped sigint 1 INT
     stopped sigterm 2 TERM
     stopped sigkill 2 KILL

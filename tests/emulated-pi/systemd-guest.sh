@@ -2,13 +2,14 @@
 # Guest script for run.sh on a root with systemd as init (as root, in
 # /guest, from a unit once multi-user.target is up): relay-demo as the
 # service its package ships. /guest/mode says which boot this is:
-# "install"  systemd-setup.sh sets the system up as /guest/setup says
+# "service"  systemd-setup.sh sets the system up as /guest/setup says
 #            (with or without the gpio group and its rule) and apt
 #            installs relay-demo.deb from the offline repository in
 #            /guest/repo; the unit must be neither enabled nor active. Then
 #            "systemctl start" (phase started) and systemd-analyze security;
-# "enabled"  a root where systemd-setup.sh ran, and "systemctl enable":
-#            the service started with the system (phase booted).
+# "service-enabled", "service-enabled-persist-gpio-outputs"  a root where
+#            systemd-setup.sh ran, and "systemctl enable": the service
+#            started with the system (phase booted).
 # Then, both: "systemctl stop" while relay STOPPED_CHANNEL is on in the
 # run's second pass, "systemctl start" again (phase restarted) and
 # "systemctl kill -s KILL" while that relay is on, each stop watched for
@@ -134,7 +135,7 @@ stop() {
     echo "RD $stop_phase stop"
 }
 
-if [ "$mode" = install ]; then
+if [ "$mode" = service ]; then
     setup=$(cat /guest/setup)
     sh /guest/systemd-setup.sh "$setup" /guest/repo ./relay-demo.deb
     # Raspberry Pi OS's rule came after the chips: udev applies it to them

@@ -2,9 +2,11 @@
 //
 // Checks package-guest.sh on an emulated Pi from run.sh's register samples
 // and time-stamped console log (emulated_pi_record.h): the package's install
-// and removal, the relay-demo runs of the guest's MODE ("default": its own
-// behaviour; "stop": the relays after a stop, on a kernel that keeps
-// released lines as they were), and the relays switched with gpioset. The
+// and removal, the relay-demo runs of the guest's MODE ("program": its own
+// behaviour; "program-persist-gpio-outputs": the relays after a stop, on a
+// kernel that keeps released lines as they were), and the relays switched
+// with gpioset; or systemd-guest.sh's runs of the service (MODE "service",
+// "service-enabled", "service-enabled-persist-gpio-outputs"). The
 // expected output and the relay pins come from tests/expected/, and what the
 // guest's runs are from its emulated-pi.env; each run's relay switches are
 // checked against the cycle's rules by switch_faults, as the host tests check
@@ -59,17 +61,21 @@ struct Mode {
 };
 
 const std::vector<Mode> modes = {
-    {"default",
+    {"program",
      false,
      {check_install, check_kernel, check_member, check_nogroup, check_fault, check_sigkill,
       check_remove, check_gpioset}},
-    {"stop", true, {check_install, check_kernel, check_stops, check_gpioset}},
-    {"systemd",
+    {"program-persist-gpio-outputs",
+     true,
+     {check_install, check_kernel, check_stops, check_gpioset}},
+    {"service",
      false,
      {check_kernel, check_service_install, check_service_started, check_service_security,
       check_service_edges}},
-    {"systemd-boot", false, {check_kernel, check_service_booted, check_service_edges}},
-    {"systemd-boot-persist", true, {check_kernel, check_service_booted, check_service_edges}},
+    {"service-enabled", false, {check_kernel, check_service_booted, check_service_edges}},
+    {"service-enabled-persist-gpio-outputs",
+     true,
+     {check_kernel, check_service_booted, check_service_edges}},
 };
 
 int check_mode(const Mode &mode, const std::vector<std::string> &args)
@@ -95,8 +101,11 @@ int main(int argc, char **argv)
     if (args.size() == 4 && mode != modes.end() && args.at(3).find('.') != std::string::npos) {
         return check_mode(*mode, args);
     }
-    std::cerr << "usage: emulated_pi_check default|stop|systemd|systemd-boot|systemd-boot-persist "
-                 "SAMPLES CONSOLE_LOG LIBGPIOD_SONAME\n"
+    std::cerr << "usage: emulated_pi_check MODE SAMPLES CONSOLE_LOG LIBGPIOD_SONAME\n  MODE:";
+    for (const Mode &each : modes) {
+        std::cerr << ' ' << each.name;
+    }
+    std::cerr << "\n"
                  "  LIBGPIOD_SONAME: that of the package's GPIO layer, e.g. libgpiod.so.3\n";
     return 2;
 }
