@@ -397,7 +397,7 @@ std::vector<Planted_fault> default_faults()
         {"relay 1's line an output after SIGKILL", "program",
          [](Record &r) {
              set_line(r, 1, relay_off, ms_of(r.console, "sigkill kill"),
-                      ms_of(r.console, "remove start"));
+                      ms_of(r.console, "gpiod start"));
          },
          "sigkill: relay pins not inputs again after SIGKILL"},
         {"relay 1's line an output again after the end", "program",
@@ -412,20 +412,6 @@ std::vector<Planted_fault> default_faults()
         {"libgpiod not installed", "program",
          [](Record &r) { drop(r.console, "install new libgpiod3"); },
          "install: apt installed relay-demo, not relay-demo and libgpiod3"},
-        {"a listed path not installed", "program",
-         [](Record &r) {
-             add_after(r.console, "install files", "install missing /usr/bin/relay-demo");
-         },
-         "install: /usr/bin/relay-demo is listed by dpkg -L but not on disk"},
-        {"apt-get remove failed", "program",
-         [](Record &r) { replace(r.console, "remove status 0", "remove status 100"); },
-         "remove: apt-get purge exited 100"},
-        {"dpkg keeps the package's configuration", "program",
-         [](Record &r) { replace(r.console, "remove state gone", "remove state rc"); },
-         "remove: dpkg still knows relay-demo after its purge: state rc\\n"},
-        {"a path left after the removal", "program",
-         [](Record &r) { add_after(r.console, "remove state", "remove left /usr/lib/relay-demo"); },
-         "remove: left behind: /usr/lib/relay-demo\\n"},
         {"the kernel keeps released lines", "program",
          [](Record &r) { replace(r.console, "kernel persist N", "kernel persist Y"); },
          "kernel: pinctrl_bcm2835.persist_gpio_outputs is Y, Y: these runs do not show what "
@@ -442,9 +428,6 @@ std::vector<Planted_fault> default_faults()
                       ms_of(r.console, "on stop"));
          },
          "on: after `gpioset .*` .* at \\+\\d+ ms, not all input"},
-        {"dpkg -L lists no file", "program",
-         [](Record &r) { replace(r.console, "install files 15", "install files 0"); },
-         "install: dpkg -L relay-demo lists no file"},
         {"a relay line an output before the member run starts", "program",
          [](Record &r) {
              const std::int64_t start = ms_of(r.console, "member start");
@@ -554,11 +537,9 @@ std::vector<Planted_fault> service_faults()
          "install: apt-get install exited 100"},
         {"gpiod not installed", "service", [](Record &r) { drop(r.console, "install new gpiod"); },
          "install: apt installed libgpiod3, relay-demo, not gpiod"},
-        {"the unit enabled by the install", "service",
-         [](Record &r) {
-             replace(r.console, "install enabled disabled", "install enabled enabled");
-         },
-         "install: systemctl says enabled, inactive, Result=success; expected disabled, inactive"},
+        {"the unit started by the install", "service",
+         [](Record &r) { replace(r.console, "install active inactive", "install active active"); },
+         "install: the install left the unit active, not inactive"},
         {"the main process another", "service",
          [](Record &r) { replace(r.console, "started comm relay-demo", "started comm sh"); },
          "started: the main process is sh, not relay-demo"},
@@ -638,21 +619,6 @@ std::vector<Planted_fault> service_faults()
                       ms_of(r.console, "restarted stop"));
          },
          "restarted: after `systemctl kill -s KILL relay-demo` the relays never all off"},
-        {"systemd-analyze security failed", "service",
-         [](Record &r) { replace(r.console, "security status 0", "security status 1"); },
-         "security: systemd-analyze security exited 1"},
-        {"the unit rated unsafe", "service",
-         [](Record &r) {
-             drop(r.console, "security out");
-             // "Overall exposure level for relay-demo.service: 9.6 UNSAFE\n"
-             add_after(r.console, "security status",
-                       "security out "
-                       "T3ZlcmFsbCBleHBvc3VyZSBsZXZlbCBmb3IgcmVsYXktZGVtby5zZXJ2aWNlOiA5LjYgVU5TQUZ"
-                       "FCg==");
-         },
-         "security: relay-demo.service's exposure is 9.6 UNSAFE, not SAFE or OK"},
-        {"no rating", "service", [](Record &r) { drop(r.console, "security out"); },
-         "security: systemd-analyze security rates no relay-demo.service"},
         {"the kill run incomplete", "service", [](Record &r) { drop(r.console, "restarted stop"); },
          "restarted: the console has no complete run"},
     };

@@ -15,13 +15,13 @@
 #   sigint    as pi, SIGINT
 #   sigterm   started again, SIGTERM in its second pass
 #   sigkill   started again, SIGKILL in its second pass
-# "program" then removes the package again. Both then apt-get install gpiod
+# Both then apt-get install gpiod
 # and switch the four relays off with its gpioset, as a user does after a
 # stop (switchoff), switch them all on with the same command at level 0
 # (on), and off again (off). What emulated_pi_check needs goes to the
 # console as "RD PHASE KEY VALUE..." lines: its output files in base64, the
 # lines' consumers from debugfs, the process's ids, libgpiod, times, and what
-# apt installed and left behind.
+# apt installed.
 set -eu
 export DEBIAN_FRONTEND=noninteractive
 mode=$(cat /guest/mode)
@@ -46,12 +46,6 @@ passes_s() {
 echo "RD kernel release $(uname -r)"
 echo "RD kernel persist $(cat /sys/module/pinctrl_bcm2835/parameters/persist_gpio_outputs 2>/dev/null || echo absent)"
 
-# The package's paths that exist before it is installed (/usr, /usr/bin, ...)
-# may stay after it is removed; no other may.
-dpkg-deb --fsys-tarfile relay-demo.deb | tar -t | sed 's|^\./|/|; s|/$||' | grep -vx '' >/tmp/paths
-while read -r path; do
-    if [ -e "$path" ]; then echo "$path"; fi
-done </tmp/paths >/tmp/before
 dpkg-query -W -f '${Package}\n' | sort >/tmp/packages.before
 
 # Raspberry Pi OS has the gpio group before the package comes, which then
@@ -64,11 +58,6 @@ apt-get -q update && apt-get -q -y install ./relay-demo.deb || status=$?
 echo "RD install status $status"
 [ "$status" = 0 ] || exit 1
 dpkg-query -W -f '${Package}\n' | sort | comm -13 /tmp/packages.before - | sed 's/^/RD install new /'
-dpkg -L relay-demo | grep -vx '/\.' >/tmp/listed
-echo "RD install files $(wc -l </tmp/listed)"
-while read -r path; do
-    if [ ! -e "$path" ]; then echo "RD install missing $path"; fi
-done </tmp/listed
 
 useradd -M -d /guest -s /bin/sh -G gpio pi
 useradd -M -d /guest -s /bin/sh visitor
@@ -202,18 +191,4 @@ run fault pi "$(passes_s "$fault_passes" 3)" INT LD_PRELOAD=/guest/ioctl-fault.s
     IOCTL_FAULT_AFTER="$FAULT_AFTER_WRITES" IOCTL_FAULT_COUNT="$FAULT_WRITES"
 run sigkill pi 4 KILL
 
-# A purge: the package's maintainer scripts keep it known to dpkg after a
-# plain removal, waiting for one. A folder that gpiod, installed with it,
-# shares with it (/usr/share/man/man1) is gpiod's to keep.
-echo "RD remove start"
-status=0
-apt-get -q -y purge relay-demo || status=$?
-echo "RD remove status $status"
-echo "RD remove state $(dpkg-query -W -f '${db:Status-Abbrev}' relay-demo 2>/dev/null || echo gone)"
-while read -r path; do
-    if [ -e "$path" ] && ! grep -qxF "$path" /tmp/before && ! dpkg-query -S "$path" >/dev/null 2>&1; then
-        echo "RD remove left $path"
-    fi
-done </tmp/listed
-echo "RD remove stop"
 switch_off

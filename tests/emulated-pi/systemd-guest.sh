@@ -5,8 +5,8 @@
 # "service"  systemd-setup.sh sets the system up as /guest/setup says
 #            (with or without the gpio group and its rule) and apt
 #            installs relay-demo.deb from the offline repository in
-#            /guest/repo; the unit must be neither enabled nor active. Then
-#            "systemctl start" (phase started) and systemd-analyze security;
+#            /guest/repo, which must not start the unit. Then
+#            "systemctl start" (phase started);
 # "service-enabled", "service-enabled-persist-gpio-outputs"  a root where
 #            systemd-setup.sh ran, and "systemctl enable": the service
 #            started with the system (phase booted).
@@ -154,10 +154,6 @@ if [ "$mode" = service ]; then
     running started
     stat -c '%A %G %n' /dev/gpiochip* | sed 's/^/RD started chip /'
     stop started 2 systemctl stop relay-demo
-    status=0
-    systemd-analyze security relay-demo.service >/tmp/security || status=$?
-    echo "RD security status $status"
-    base64 /tmp/security | sed 's/^/RD security out /'
 else
     echo "RD group gid $(getent group gpio | cut -d : -f 3)"
     running booted

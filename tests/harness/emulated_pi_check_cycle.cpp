@@ -158,7 +158,7 @@ void check_sigkill(Check &check)
     const long on_lines = check_stdout(check, sigkill, false);
     const Cycle cycle = check_cycle(check, "sigkill", running(check, sigkill), 0);
     check_on_lines(check, "sigkill", on_lines, cycle.on_switches);
-    const Release release = check_release(check, sigkill, check.started("remove"));
+    const Release release = check_release(check, sigkill, check.started("gpiod"));
 
     Check::figures("sigkill: " + std::to_string(on_lines) + " on-lines in " +
                    fixed(times.wall_s, 2) + " s, " + text_of(release, sigkill.value("kill")));
