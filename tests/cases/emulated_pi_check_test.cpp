@@ -345,9 +345,9 @@ std::vector<Planted_fault> default_faults()
          "member: exit status 0, not 143 \\(killed by SIGTERM\\)"},
         {"a spinning program", "program",
          [](Record &r) {
-             replace(r.console, "member time 46.52 61.06 66", "member time 46.52 61.06 1000");
+             replace(r.console, "member time 27.11 40.53 9", "member time 27.11 40.53 1000");
          },
-         "member: used 10.00 s of CPU in 14.54 s: it spins"},
+         "member: used 10.00 s of CPU in 13.42 s: it spins"},
         {"a relay line missing from debugfs", "program",
          [](Record &r) { drop(r.console, "member debugfs", "(GPIO" + gpio(1) + " "); },
          "member: GPIO" + gpio(1) + " not in debugfs, expected consumer relay-demo"},
@@ -378,7 +378,7 @@ std::vector<Planted_fault> default_faults()
          [](Record &r) { drop(r.console, "fault err"); },
          "fault: stderr is not one EIO line per failing pin: none\\n"},
         {"the fault run too fast for its lines", "program",
-         [](Record &r) { replace(r.console, "fault time 67.56 83.71", "fault time 67.56 70.00"); },
+         [](Record &r) { replace(r.console, "fault time 45.19 60.48", "fault time 45.19 47.63"); },
          "fault: 16 on-lines in only 2.44 s"},
         {"the relays still after the write failures", "program",
          [](Record &r) {
@@ -411,7 +411,7 @@ std::vector<Planted_fault> default_faults()
          "install: apt-get install exited 100"},
         {"libgpiod not installed", "program",
          [](Record &r) { drop(r.console, "install new libgpiod3"); },
-         "install: apt installed relay-demo, not relay-demo and libgpiod3"},
+         "install: apt installed .*relay-demo.*, not relay-demo and libgpiod3"},
         {"the kernel keeps released lines", "program",
          [](Record &r) { replace(r.console, "kernel persist N", "kernel persist Y"); },
          "kernel: pinctrl_bcm2835.persist_gpio_outputs is Y, Y: these runs do not show what "
@@ -447,6 +447,16 @@ std::vector<Planted_fault> default_faults()
              drop_samples(r, ms_of(r.console, "on status"), ms_of(r.console, "on stop"));
          },
          "on: only 0 register samples after gpioset ended"},
+        {"the writes failing a pass longer than the guest says", "program",
+         [](Record &r) { replace(r.console, "fault failing-passes 2", "fault failing-passes 3"); },
+         "fault, from pass 4: \\d+ switches, fewer than 1 whole passes"},
+        {"no gpioset run", "program",
+         [](Record &r) {
+             for (const char *run : {"switchoff command", "on command", "off command"}) {
+                 drop(r.console, run);
+             }
+         },
+         "gpiod: the console has no gpioset run"},
         {"a run missing", "program", [](Record &r) { drop(r.console, "fault "); },
          "fault: the console has no complete run"},
         {"the install missing", "program", [](Record &r) { drop(r.console, "install status"); },
@@ -516,7 +526,7 @@ std::vector<Planted_fault> stop_faults()
          [](Record &r) { drop(r.console, "sigkill stop"); },
          "sigkill: the console has no complete run"},
         {"no install of gpiod", "program-persist-gpio-outputs",
-         [](Record &r) { drop(r.console, "gpiod start"); }, "gpiod: the console has no start line"},
+         [](Record &r) { drop(r.console, "gpiod "); }, "gpiod: the console has no complete run"},
     };
 }
 
@@ -540,6 +550,9 @@ std::vector<Planted_fault> service_faults()
         {"the unit started by the install", "service",
          [](Record &r) { replace(r.console, "install active inactive", "install active active"); },
          "install: the install left the unit active, not inactive"},
+        {"stopped a pass later than the guest says", "service",
+         [](Record &r) { replace(r.console, "started pass 2", "started pass 3"); },
+         "started: \\d+ switches, fewer than 2 whole passes"},
         {"the main process another", "service",
          [](Record &r) { replace(r.console, "started comm relay-demo", "started comm sh"); },
          "started: the main process is sh, not relay-demo"},
@@ -688,8 +701,8 @@ std::vector<Planted_fault> edge_faults()
          "byhand: relays 1, 2 on together at \\d+ ms"},
         {"the run by hand killed while relay 3 is off", "service",
          [](Record &r) {
-             const std::int64_t kill = ms_of(r.console, "byhand kill");
-             set_line(r, 3, released_high, kill - 300, kill + 300);
+             const std::int64_t on = first_ms(r, 3, relay_on, ms_of(r.console, "byhand start"));
+             set_line(r, 3, released_high, on, ms_of(r.console, "byhand kill") + 300);
          },
          "byhand: the last relays on at `kill -KILL` were 2, not relay 3 alone"},
         {"relay 3 left on after the kill by hand on a kernel that lets lines go", "service",

@@ -20,8 +20,10 @@
 # stop (switchoff), switch them all on with the same command at level 0
 # (on), and off again (off). What emulated_pi_check needs goes to the
 # console as "RD PHASE KEY VALUE..." lines: its output files in base64, the
-# lines' consumers from debugfs, the process's ids, libgpiod, times, and what
-# apt installed.
+# lines' consumers from debugfs, the process's ids, libgpiod, times, what
+# apt installed, the pass each stopped run is stopped in and the passes of
+# the fault run's failing writes. The phases come in the order of their
+# start lines.
 set -eu
 export DEBIAN_FRONTEND=noninteractive
 mode=$(cat /guest/mode)
@@ -132,10 +134,11 @@ stopped_on() {
 }
 
 # stopped PHASE N SIGNAL: starts relay-demo as pi, stops it with SIGNAL while
-# the stopped relay is on for the N-th time, and leaves the relays to the
-# kernel.
+# the stopped relay is on for the N-th time, in pass N, and leaves the relays
+# to the kernel.
 stopped() {
     begin "$1" pi
+    echo "RD $1 pass $2"
     stopped_on "$2"
     end "$3"
     sleep "$((STOP_WATCH_MS / 1000)).$(printf %03d $((STOP_WATCH_MS % 1000)))"
@@ -184,11 +187,14 @@ fi
 
 # The fault run lasts one pass beyond the one with its last failing write.
 writes_per_pass=$((2 * relay_count))
-fault_passes=$(((FAULT_AFTER_WRITES + FAULT_WRITES + writes_per_pass - 1) / writes_per_pass + 1))
+failing_passes=$(((FAULT_AFTER_WRITES + FAULT_WRITES + writes_per_pass - 1) / writes_per_pass))
 run member pi "$(passes_s "$MEMBER_PASSES" 5)" TERM
 run nogroup visitor 4 TERM
-run fault pi "$(passes_s "$fault_passes" 3)" INT LD_PRELOAD=/guest/ioctl-fault.so \
+echo "RD fault failing-passes $failing_passes"
+run fault pi "$(passes_s $((failing_passes + 1)) 3)" INT LD_PRELOAD=/guest/ioctl-fault.so \
     IOCTL_FAULT_AFTER="$FAULT_AFTER_WRITES" IOCTL_FAULT_COUNT="$FAULT_WRITES"
 run sigkill pi 4 KILL
+# The relays as the kill left them, for a second before gpioset drives them.
+sleep 1
 
 switch_off

@@ -10,7 +10,7 @@
 # "service-enabled", "service-enabled-persist-gpio-outputs"  a root where
 #            systemd-setup.sh ran, and "systemctl enable": the service
 #            started with the system (phase booted).
-# Then, both: "systemctl stop" while relay STOPPED_CHANNEL is on in the
+# Then, each: "systemctl stop" while relay STOPPED_CHANNEL is on in the
 # run's second pass, "systemctl start" again (phase restarted) and
 # "systemctl kill -s KILL" while that relay is on, each stop watched for
 # STOP_WATCH_MS (tests/expected/emulated-pi.env). Then the service's edges:
@@ -23,7 +23,8 @@
 # mended (mended), and stopped. What
 # emulated_pi_check needs goes to the console as "RD PHASE KEY VALUE..."
 # lines (package-guest.sh's form): each run's journal in base64, its main
-# process's ids, the service's state, and times.
+# process's ids, the service's state, the pass each stop comes in, and
+# times. The phases come in the order of their start lines.
 set -eu
 mode=$(cat /guest/mode)
 # shellcheck source=tests/expected/emulated-pi.env
@@ -117,12 +118,14 @@ refused() {
 }
 
 # stop PHASE N COMMAND...: once the stopped relay is on for the N-th time
-# since this call, stops the service with COMMAND, reports its journal and
-# state, and leaves the relays to the service's switch-off for
-# STOP_WATCH_MS. debugfs shows the relay's line at once; the journal would
-# be too slow to ask under emulation, within the relay's on-time.
+# since this call, in the run's pass N, stops the service with COMMAND,
+# reports its journal and state, and leaves the relays to the service's
+# switch-off for STOP_WATCH_MS. debugfs shows the relay's line at once; the
+# journal would be too slow to ask under emulation, within the relay's
+# on-time.
 stop() {
     stop_phase=$1
+    echo "RD $stop_phase pass $2"
     await_stopped_relay "$2"
     shift 2
     echo "RD $stop_phase kill $*"

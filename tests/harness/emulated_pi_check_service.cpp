@@ -22,9 +22,6 @@
 
 namespace {
 
-// Each run is stopped while the stopped relay is on (emulated-pi.env): the
-// first after a whole pass, the restart in its first pass.
-constexpr long passes_before_stop = 1;
 constexpr std::int64_t ms_per_s = 1000;
 constexpr double us_per_ms = 1000;
 
@@ -244,8 +241,8 @@ namespace {
 void check_restart_and_kill(Check &check, const std::string &enabled)
 {
     const Phase &run = check.complete("restarted", "stop");
-    check_service_run(check, run, main_run(check, run), 0, {enabled, "failed", "signal"},
-                      run.ms("stop"));
+    check_service_run(check, run, main_run(check, run), passes_before_stop(run),
+                      {enabled, "failed", "signal"}, run.ms("stop"));
 }
 
 } // namespace
@@ -302,8 +299,8 @@ void check_service_install(Check &check)
 void check_service_started(Check &check)
 {
     const Phase &run = check.complete("started", "stop");
-    check_service_run(check, run, main_run(check, run), passes_before_stop,
-                      {"disabled", "inactive", "success"}, check.started("restarted"));
+    check_service_run(check, run, main_run(check, run), passes_before_stop(run),
+                      {"disabled", "inactive", "success"}, check.next_began(run.name()));
     check_restart_and_kill(check, "disabled");
 }
 
@@ -312,8 +309,8 @@ void check_service_booted(Check &check)
     const Phase &boot = check.phase("boot");
     check_state(check, boot, {"enabled", "active", "success"});
     const Phase &run = check.complete("booted", "stop");
-    check_service_run(check, run, main_run(check, run), passes_before_stop,
-                      {"enabled", "inactive", "success"}, check.started("restarted"));
+    check_service_run(check, run, main_run(check, run), passes_before_stop(run),
+                      {"enabled", "inactive", "success"}, check.next_began(run.name()));
     // From the kernel's start: the samples begin with QEMU's.
     const Samples running = samples_between(check.samples(), 0, run.ms("kill") - kill_margin_ms);
     const auto first_on = std::find_if(running.begin(), running.end(), [](const Sample &sample) {
