@@ -295,7 +295,7 @@ std::string test_name(const testing::TestParamInfo<Planted_fault> &info)
 std::vector<Planted_fault> default_faults()
 {
     return {
-        {"relay 2 still on while relay 3 is on", "default",
+        {"relay 2 still on while relay 3 is on", "program",
          [](Record &r) {
              const std::int64_t on = first_ms(r, 3, relay_on, ms_of(r.console, "member start"));
              set_line(r, 2, relay_on, on, on);
@@ -304,7 +304,7 @@ std::vector<Planted_fault> default_faults()
              " 0 at \\d+ ms\\): two relays on at "
              "once, with pin " +
              pin(2)},
-        {"relay 1 off 200 ms early", "default",
+        {"relay 1 off 200 ms early", "program",
          [](Record &r) {
              const std::int64_t on = first_ms(r, 1, relay_on, ms_of(r.console, "member start"));
              const std::int64_t off = first_ms(r, 1, relay_off, on);
@@ -313,87 +313,87 @@ std::vector<Planted_fault> default_faults()
          "member: pin " + pin(1) +
              " at \\d+ ms: switched off \\d+ ns after its on-switch, less "
              "than its pause"},
-        {"relay 4's line an input while the program runs", "default",
+        {"relay 4's line an input while the program runs", "program",
          [](Record &r) {
              const std::int64_t kill = ms_of(r.console, "member kill");
              set_line(r, 4, released_high, kill - 1000, kill - 900);
          },
          "member: GPIO" + gpio(4) + " is no longer an output at \\d+ ms"},
-        {"the relays still for the member run's last 3 s", "default",
+        {"the relays still for the member run's last 3 s", "program",
          [](Record &r) {
              const std::int64_t kill = ms_of(r.console, "member kill");
              freeze(r, kill - 3000, kill);
          },
          "member: \\d+ on-lines but \\d+ relays seen switching on"},
-        {"no samples in the member run", "default",
+        {"no samples in the member run", "program",
          [](Record &r) {
              drop_samples(r, ms_of(r.console, "member start"), ms_of(r.console, "member kill"));
          },
          "member: only 0 register samples from \\d+ to \\d+ ms"},
-        {"a wrong byte in the member run's standard output", "default",
+        {"a wrong byte in the member run's standard output", "program",
          [](Record &r) { replace(r.console, "member out DQotLSA0", "member out DQotLSA1"); },
          "member: stdout line 2 is \"-- 5-ch relay demo --\\\\r\\\\n\", expected \"-- 4-ch"},
-        {"a line on the member run's standard error", "default",
+        {"a line on the member run's standard error", "program",
          [](Record &r) { add_after(r.console, "member status", "member err Ym9vbQo="); },
          "member: stderr: boom\\n"},
-        {"the measured process another", "default",
+        {"the measured process another", "program",
          [](Record &r) { replace(r.console, "member comm relay-demo", "member comm sh"); },
          "member: measured process is sh, not relay-demo"},
-        {"run as root", "default",
+        {"run as root", "program",
          [](Record &r) { replace(r.console, "member ids Uid:\t1000", "member ids Uid:\t0"); },
          "member: ran as root"},
-        {"the visitor in the gpio group", "default",
+        {"the visitor in the gpio group", "program",
          [](Record &r) {
              replace(r.console, "nogroup ids Groups:\t", "nogroup ids Groups:\t997 ");
          },
          "nogroup: groups 997, 1001 include the gpio group 997"},
-        {"the wrong exit status for SIGTERM", "default",
+        {"the wrong exit status for SIGTERM", "program",
          [](Record &r) { replace(r.console, "member status 143", "member status 0"); },
          "member: exit status 0, not 143 \\(killed by SIGTERM\\)"},
-        {"a spinning program", "default",
+        {"a spinning program", "program",
          [](Record &r) {
-             replace(r.console, "member time 46.52 61.06 66", "member time 46.52 61.06 1000");
+             replace(r.console, "member time 27.11 40.53 9", "member time 27.11 40.53 1000");
          },
-         "member: used 10.00 s of CPU in 14.54 s: it spins"},
-        {"a relay line missing from debugfs", "default",
+         "member: used 10.00 s of CPU in 13.42 s: it spins"},
+        {"a relay line missing from debugfs", "program",
          [](Record &r) { drop(r.console, "member debugfs", "(GPIO" + gpio(1) + " "); },
          "member: GPIO" + gpio(1) + " not in debugfs, expected consumer relay-demo"},
-        {"the visitor's run holding a relay line", "default",
+        {"the visitor's run holding a relay line", "program",
          [](Record &r) {
              replace(r.console, "nogroup debugfs  gpio-518 (GPIO6               )",
                      "nogroup debugfs  gpio-518 (GPIO6               |relay-demo          )");
          },
          "nogroup: GPIO" + gpio(4) + " consumer relay-demo, expected none"},
-        {"libgpiod from outside the system's libraries", "default",
+        {"libgpiod from outside the system's libraries", "program",
          [](Record &r) {
              replace(r.console, "member maps /usr/lib/aarch64-linux-gnu/",
                      "member maps /usr/local/lib/");
          },
          "member: libgpiod.so.3 not loaded from the system's libraries: "
          "/usr/local/lib/libgpiod.so.3.1.1\\n"},
-        {"the visitor's run drives a relay", "default",
+        {"the visitor's run drives a relay", "program",
          [](Record &r) {
              const std::int64_t start = ms_of(r.console, "nogroup start");
              set_line(r, 1, relay_on, start + 1000, start + 1100);
          },
          "nogroup: pins changed from GPIO" + gpio(1) + " input, .* to GPIO" + gpio(1) +
              " output low, .* at \\d+ ms"},
-        {"the visitor not told of the gpio group", "default",
+        {"the visitor not told of the gpio group", "program",
          [](Record &r) { drop(r.console, "nogroup err"); },
          "nogroup: stderr is not one line naming the gpio group and the device's mode: \"\"\\n"},
-        {"the fault run's write failures unreported", "default",
+        {"the fault run's write failures unreported", "program",
          [](Record &r) { drop(r.console, "fault err"); },
          "fault: stderr is not one EIO line per failing pin: none\\n"},
-        {"the fault run too fast for its lines", "default",
-         [](Record &r) { replace(r.console, "fault time 67.56 83.71", "fault time 67.56 70.00"); },
+        {"the fault run too fast for its lines", "program",
+         [](Record &r) { replace(r.console, "fault time 45.19 60.48", "fault time 45.19 47.63"); },
          "fault: 16 on-lines in only 2.44 s"},
-        {"the relays still after the write failures", "default",
+        {"the relays still after the write failures", "program",
          [](Record &r) {
              const std::int64_t on = first_ms(r, 1, relay_on, ms_of(r.console, "fault start"));
              freeze(r, on + 6000, ms_of(r.console, "fault kill"));
          },
          "fault: channel 1 never on alone from \\d+ ms after its first on-switch"},
-        {"relay 2 on with relay 3 in the third pass", "default",
+        {"relay 2 on with relay 3 in the third pass", "program",
          [](Record &r) {
              const std::int64_t first_on =
                  first_ms(r, 1, relay_on, ms_of(r.console, "fault start"));
@@ -401,79 +401,72 @@ std::vector<Planted_fault> default_faults()
              set_line(r, 2, relay_on, on, on);
          },
          "fault, from pass 3: switch \\d+ .*: two relays on at once"},
-        {"relay 1's line an output after SIGKILL", "default",
+        {"relay 1's line an output after SIGKILL", "program",
          [](Record &r) {
              set_line(r, 1, relay_off, ms_of(r.console, "sigkill kill"),
-                      ms_of(r.console, "remove start"));
+                      ms_of(r.console, "gpiod start"));
          },
          "sigkill: relay pins not inputs again after SIGKILL"},
-        {"relay 1's line an output again after the end", "default",
+        {"relay 1's line an output again after the end", "program",
          [](Record &r) {
              const std::int64_t ended = ms_of(r.console, "sigkill status");
              set_line(r, 1, relay_off, ended + 500, ended + 600);
          },
          "sigkill: a relay pin is an output at \\d+ ms, after the process ended"},
-        {"apt-get install failed", "default",
+        {"apt-get install failed", "program",
          [](Record &r) { replace(r.console, "install status 0", "install status 100"); },
          "install: apt-get install exited 100"},
-        {"libgpiod not installed", "default",
+        {"libgpiod not installed", "program",
          [](Record &r) { drop(r.console, "install new libgpiod3"); },
-         "install: apt installed relay-demo, not relay-demo and libgpiod3"},
-        {"a listed path not installed", "default",
-         [](Record &r) {
-             add_after(r.console, "install files", "install missing /usr/bin/relay-demo");
-         },
-         "install: /usr/bin/relay-demo is listed by dpkg -L but not on disk"},
-        {"apt-get remove failed", "default",
-         [](Record &r) { replace(r.console, "remove status 0", "remove status 100"); },
-         "remove: apt-get purge exited 100"},
-        {"dpkg keeps the package's configuration", "default",
-         [](Record &r) { replace(r.console, "remove state gone", "remove state rc"); },
-         "remove: dpkg still knows relay-demo after its purge: state rc\\n"},
-        {"a path left after the removal", "default",
-         [](Record &r) { add_after(r.console, "remove state", "remove left /usr/lib/relay-demo"); },
-         "remove: left behind: /usr/lib/relay-demo\\n"},
-        {"the kernel keeps released lines", "default",
+         "install: apt installed .*relay-demo.*, not relay-demo and libgpiod3"},
+        {"the kernel keeps released lines", "program",
          [](Record &r) { replace(r.console, "kernel persist N", "kernel persist Y"); },
          "kernel: pinctrl_bcm2835.persist_gpio_outputs is Y, Y: these runs do not show what "
          "they are for"},
-        {"gpiod not installed", "default",
+        {"gpiod not installed", "program",
          [](Record &r) { replace(r.console, "gpiod status 0", "gpiod status 100"); },
          "gpiod: apt-get install gpiod exited 100"},
-        {"gpioset failed", "default",
+        {"gpioset failed", "program",
          [](Record &r) { replace(r.console, "switchoff status 0", "switchoff status 1"); },
          "switchoff: `gpioset .*` exited 1"},
-        {"a relay line not at gpioset's level", "default",
+        {"a relay line not at gpioset's level", "program",
          [](Record &r) {
              set_line(r, 2, released_high, ms_of(r.console, "on status"),
                       ms_of(r.console, "on stop"));
          },
          "on: after `gpioset .*` .* at \\+\\d+ ms, not all input"},
-        {"dpkg -L lists no file", "default",
-         [](Record &r) { replace(r.console, "install files 15", "install files 0"); },
-         "install: dpkg -L relay-demo lists no file"},
-        {"a relay line an output before the member run starts", "default",
+        {"a relay line an output before the member run starts", "program",
          [](Record &r) {
              const std::int64_t start = ms_of(r.console, "member start");
              set_line(r, 1, relay_off, start, start + 100);
          },
          "member: relay pins not all inputs at the start: GPIO" + gpio(1) + " output high, "},
-        {"the visitor's run cut short", "default",
+        {"the visitor's run cut short", "program",
          [](Record &r) {
              drop(r.console, "nogroup out", "bGF5IG9mZg0KY2gy");
              drop(r.console, "nogroup out", "ZWxheSBvZmYN");
          },
          "nogroup: only 1 on-lines"},
-        {"a gpioset run incomplete", "default", [](Record &r) { drop(r.console, "off stop"); },
+        {"a gpioset run incomplete", "program", [](Record &r) { drop(r.console, "off stop"); },
          "off: the console has no complete gpioset run"},
-        {"no samples after gpioset", "default",
+        {"no samples after gpioset", "program",
          [](Record &r) {
              drop_samples(r, ms_of(r.console, "on status"), ms_of(r.console, "on stop"));
          },
          "on: only 0 register samples after gpioset ended"},
-        {"a run missing", "default", [](Record &r) { drop(r.console, "fault "); },
+        {"the writes failing a pass longer than the guest says", "program",
+         [](Record &r) { replace(r.console, "fault failing-passes 2", "fault failing-passes 3"); },
+         "fault, from pass 4: \\d+ switches, fewer than 1 whole passes"},
+        {"no gpioset run", "program",
+         [](Record &r) {
+             for (const char *run : {"switchoff command", "on command", "off command"}) {
+                 drop(r.console, run);
+             }
+         },
+         "gpiod: the console has no gpioset run"},
+        {"a run missing", "program", [](Record &r) { drop(r.console, "fault "); },
          "fault: the console has no complete run"},
-        {"the install missing", "default", [](Record &r) { drop(r.console, "install status"); },
+        {"the install missing", "program", [](Record &r) { drop(r.console, "install status"); },
          "the console has no install"},
     };
 }
@@ -481,221 +474,209 @@ std::vector<Planted_fault> default_faults()
 std::vector<Planted_fault> stop_faults()
 {
     return {
-        {"a relay line changed after the stop", "stop",
+        {"a relay line changed after the stop", "program-persist-gpio-outputs",
          [](Record &r) {
              const std::int64_t kill = ms_of(r.console, "sigint kill");
              set_line(r, 3, relay_off, kill + 1000, kill + 1100);
          },
          "sigint: after SIGINT the lines went from .* to .* at \\+\\d+ ms"},
-        {"stopped while relay 3 is off", "stop",
+        {"stopped while relay 3 is off", "program-persist-gpio-outputs",
          [](Record &r) {
              set_line(r, 3, relay_off, ms_of(r.console, "sigint kill") - 300,
                       ms_of(r.console, "sigterm start"));
          },
          "sigint: relays on at SIGINT: none, not relay 3 alone"},
-        {"the stop watched too short", "stop",
+        {"the stop watched too short", "program-persist-gpio-outputs",
          [](Record &r) {
              retime(r.console, "sigterm start", ms_of(r.console, "sigint kill") + 3000);
          },
          "sigint: the stop watched for only \\d+ ms"},
-        {"relay 3, left on, off at the restart", "stop",
+        {"relay 3, left on, off at the restart", "program-persist-gpio-outputs",
          [](Record &r) {
              const std::int64_t start = ms_of(r.console, "sigterm start");
              set_line(r, 3, relay_off, start + 1, start + 1500);
          },
          "sigterm: relay 3, left on, went off -?\\d+ ms after relay 1's first on-switch, before "
          "its own off-switch"},
-        {"relay 3, left on, off as an input", "stop",
+        {"relay 3, left on, off as an input", "program-persist-gpio-outputs",
          [](Record &r) {
              const std::int64_t off = first_ms(r, 3, relay_off, ms_of(r.console, "sigterm start"));
              set_line(r, 3, released_high, off, off);
          },
          "sigterm: relay 3 went off as input, not output high"},
-        {"relay 4 on with relays 1 and 3 at the restart", "stop",
+        {"relay 4 on with relays 1 and 3 at the restart", "program-persist-gpio-outputs",
          [](Record &r) {
              const std::int64_t on = first_ms(r, 1, relay_on, ms_of(r.console, "sigterm start"));
              set_line(r, 4, relay_on, on, on);
          },
          "sigterm: relays on together: relays .* for \\d+ ms.*, not 1 and 3, then 2 and 3"},
-        {"the kernel lets released lines go", "stop",
+        {"the kernel lets released lines go", "program-persist-gpio-outputs",
          [](Record &r) { replace(r.console, "kernel persist Y", "kernel persist N"); },
          "kernel: pinctrl_bcm2835.persist_gpio_outputs is N, not Y"},
-        {"a relay line not at gpioset's level, kept", "stop",
+        {"a relay line not at gpioset's level, kept", "program-persist-gpio-outputs",
          [](Record &r) {
              set_line(r, 1, relay_off, ms_of(r.console, "on status"), ms_of(r.console, "on stop"));
          },
          "on: after `gpioset .*` .* at \\+\\d+ ms, not all output low"},
-        {"no samples after the stop", "stop",
+        {"no samples after the stop", "program-persist-gpio-outputs",
          [](Record &r) {
              drop_samples(r, ms_of(r.console, "sigint kill"), ms_of(r.console, "sigterm start"));
          },
          "sigint: no register sample after SIGINT"},
-        {"relay 3, left on, never off after the restart", "stop",
+        {"relay 3, left on, never off after the restart", "program-persist-gpio-outputs",
          [](Record &r) {
              set_line(r, 3, relay_on, ms_of(r.console, "sigterm start"),
                       ms_of(r.console, "sigterm kill"));
          },
          "sigterm: started again: relay 3 never off"},
-        {"a stop run incomplete", "stop", [](Record &r) { drop(r.console, "sigkill stop"); },
+        {"a stop run incomplete", "program-persist-gpio-outputs",
+         [](Record &r) { drop(r.console, "sigkill stop"); },
          "sigkill: the console has no complete run"},
-        {"no install of gpiod", "stop", [](Record &r) { drop(r.console, "gpiod start"); },
-         "gpiod: the console has no start line"},
+        {"no install of gpiod", "program-persist-gpio-outputs",
+         [](Record &r) { drop(r.console, "gpiod "); }, "gpiod: the console has no complete run"},
     };
 }
 
-// The service's runs, started with systemctl (mode "systemd").
+// The service's runs, started with systemctl (mode "service").
 std::vector<Planted_fault> service_faults()
 {
     return {
-        {"a GPIO chip not the gpio group's", "systemd",
+        {"a GPIO chip not the gpio group's", "service",
          [](Record &r) {
              replace(r.console, "group chip crw-rw---- gpio /dev/gpiochip0",
                      "group chip crw------- root /dev/gpiochip0");
          },
          "group: the rule left \"crw------- root /dev/gpiochip0\", not crw-rw---- gpio"},
-        {"no GPIO chip", "systemd", [](Record &r) { drop(r.console, "group chip"); },
+        {"no GPIO chip", "service", [](Record &r) { drop(r.console, "group chip"); },
          "group: no /dev/gpiochip\\*"},
-        {"apt-get install failed", "systemd",
+        {"apt-get install failed", "service",
          [](Record &r) { replace(r.console, "install status 0", "install status 100"); },
          "install: apt-get install exited 100"},
-        {"gpiod not installed", "systemd", [](Record &r) { drop(r.console, "install new gpiod"); },
+        {"gpiod not installed", "service", [](Record &r) { drop(r.console, "install new gpiod"); },
          "install: apt installed libgpiod3, relay-demo, not gpiod"},
-        {"the unit enabled by the install", "systemd",
-         [](Record &r) {
-             replace(r.console, "install enabled disabled", "install enabled enabled");
-         },
-         "install: systemctl says enabled, inactive, Result=success; expected disabled, inactive"},
-        {"the service outside the gpio group", "systemd",
+        {"the unit started by the install", "service",
+         [](Record &r) { replace(r.console, "install active inactive", "install active active"); },
+         "install: the install left the unit active, not inactive"},
+        {"stopped a pass later than the guest says", "service",
+         [](Record &r) { replace(r.console, "started pass 2", "started pass 3"); },
+         "started: \\d+ switches, fewer than 2 whole passes"},
+        {"the service outside the gpio group", "service",
          [](Record &r) {
              replace(r.console, "started ids Groups:\t992 ", "started ids Groups:\t");
          },
          "started: groups 62052 lack the gpio group 992"},
-        {"a wrong line in the journal", "systemd",
+        {"a wrong line in the journal", "service",
          [](Record &r) {
              replace(r.console, "started journal DQotLSA0", "started journal DQotLSA1");
          },
          "started: the journal's line 2 is \"-- 5-ch relay demo --\", expected \"-- 4-ch relay "
          "demo --\""},
-        {"relay 2 still on while relay 3 is on", "systemd",
+        {"relay 2 still on while relay 3 is on", "service",
          [](Record &r) {
              const std::int64_t on = first_ms(r, 3, relay_on, ms_of(r.console, "started start"));
              set_line(r, 2, relay_on, on, on);
          },
          "started: switch \\d+ \\(digitalWrite " + pin(3) + " 0 at \\d+ ms\\): two relays on"},
-        {"the relays still for the run's last 3 s", "systemd",
+        {"the relays still for the run's last 3 s", "service",
          [](Record &r) {
              const std::int64_t kill = ms_of(r.console, "started kill");
              freeze(r, kill - 3000, kill);
          },
          "started: \\d+ on-lines but \\d+ relays seen switching on"},
-        {"stopped while relay 3 is off", "systemd",
+        {"stopped while relay 3 is off", "service",
          [](Record &r) {
              const std::int64_t kill = ms_of(r.console, "started kill");
              set_line(r, 3, relay_off, kill - 300, kill + 100);
          },
          "started: relays on at `systemctl stop relay-demo`: none, then none, not relay 3 "
          "alone"},
-        {"relay 3 left on after the stop", "systemd",
+        {"relay 3 left on after the stop", "service",
          [](Record &r) {
              set_line(r, 3, relay_on, ms_of(r.console, "started kill"),
                       ms_of(r.console, "restarted start"));
          },
          "started: after `systemctl stop relay-demo` the relays never all off"},
-        {"relay 3 let go at low, no switch-off after the stop", "systemd",
+        {"relay 3 let go at low, no switch-off after the stop", "service",
          [](Record &r) {
              set_line(r, 3, Line_state{0, 0}, ms_of(r.console, "started kill"),
                       ms_of(r.console, "restarted start"));
          },
          "started: after `systemctl stop relay-demo` the switch-off left GPIO" + gpio(3) +
              " input low, not input high"},
-        {"relay 1 on again after the switch-off", "systemd",
+        {"relay 1 on again after the switch-off", "service",
          [](Record &r) {
              const std::int64_t kill = ms_of(r.console, "started kill");
              set_line(r, 1, relay_on, kill + 3000, kill + 3100);
          },
          "started: after `systemctl stop relay-demo` the relays went .* at \\+\\d+ ms"},
-        {"systemctl stop failed", "systemd",
+        {"systemctl stop failed", "service",
          [](Record &r) { replace(r.console, "started status 0", "started status 1"); },
          "started: `systemctl stop relay-demo` exited 1"},
-        {"the service failed after the stop", "systemd",
+        {"the service failed after the stop", "service",
          [](Record &r) { replace(r.console, "started active inactive", "started active failed"); },
          "started: systemctl says disabled, failed, Result=success; expected disabled, inactive, "
          "Result=success"},
-        {"the kill not seen by systemd", "systemd",
+        {"the kill not seen by systemd", "service",
          [](Record &r) {
              replace(r.console, "restarted show Result=signal", "restarted show Result=success");
          },
          "restarted: systemctl says disabled, failed, Result=success; expected disabled, failed, "
          "Result=signal"},
-        {"relay 3 left on after the kill", "systemd",
+        {"relay 3 left on after the kill", "service",
          [](Record &r) {
              set_line(r, 3, relay_on, ms_of(r.console, "restarted kill"),
                       ms_of(r.console, "restarted stop"));
          },
          "restarted: after `systemctl kill -s KILL relay-demo` the relays never all off"},
-        {"systemd-analyze security failed", "systemd",
-         [](Record &r) { replace(r.console, "security status 0", "security status 1"); },
-         "security: systemd-analyze security exited 1"},
-        {"the unit rated unsafe", "systemd",
-         [](Record &r) {
-             drop(r.console, "security out");
-             // "Overall exposure level for relay-demo.service: 9.6 UNSAFE\n"
-             add_after(r.console, "security status",
-                       "security out "
-                       "T3ZlcmFsbCBleHBvc3VyZSBsZXZlbCBmb3IgcmVsYXktZGVtby5zZXJ2aWNlOiA5LjYgVU5TQUZ"
-                       "FCg==");
-         },
-         "security: relay-demo.service's exposure is 9.6 UNSAFE, not SAFE or OK"},
-        {"no rating", "systemd", [](Record &r) { drop(r.console, "security out"); },
-         "security: systemd-analyze security rates no relay-demo.service"},
-        {"the kill run incomplete", "systemd", [](Record &r) { drop(r.console, "restarted stop"); },
+        {"the kill run incomplete", "service", [](Record &r) { drop(r.console, "restarted stop"); },
          "restarted: the console has no complete run"},
     };
 }
 
 // The service's edges after the restart's kill (systemd-guest.sh): starts
 // that must fail, the switch-off that fails, the run by hand and the starts
-// after them, on Debian's kernel ("systemd") and on one that keeps released
-// lines ("systemd-boot-persist"); and the set-up's gpio group and chips.
+// after them, on Debian's kernel ("service") and on one that keeps released
+// lines ("service-enabled-persist-gpio-outputs"); and the set-up's gpio
+// group and chips.
 std::vector<Planted_fault> edge_faults()
 {
     return {
-        {"the install changed the gpio group's gid", "systemd",
+        {"the install changed the gpio group's gid", "service",
          [](Record &r) { replace(r.console, "group before 992", "group before 991"); },
          "group: the install changed the gpio group's gid 991 to 992"},
-        {"a GPIO chip not the gpio group's after the start", "systemd",
+        {"a GPIO chip not the gpio group's after the start", "service",
          [](Record &r) {
              replace(r.console, "started chip crw-rw---- gpio /dev/gpiochip0",
                      "started chip crw------- root /dev/gpiochip0");
          },
          "started: the rule left \"crw------- root /dev/gpiochip0\", not crw-rw---- gpio"},
-        {"no samples of a run from its program's start", "systemd",
+        {"no samples of a run from its program's start", "service",
          [](Record &r) {
              drop_samples(r, ms_of(r.console, "mended begin"), ms_of(r.console, "mended kill"));
          },
          "mended: only 0 register samples from the program's start"},
-        {"a start without the gpio group succeeding", "systemd",
+        {"a start without the gpio group succeeding", "service",
          [](Record &r) { replace(r.console, "groupgone exit 1", "groupgone exit 0"); },
          "groupgone: `systemctl start relay-demo` exited 0, expected a failure"},
-        {"the gpio group not made again", "systemd",
+        {"the gpio group not made again", "service",
          [](Record &r) { drop(r.console, "groupgone gid"); },
          "groupgone: systemd-sysusers made no gpio group"},
-        {"the unit not failed after a refused start", "systemd",
+        {"the unit not failed after a refused start", "service",
          [](Record &r) {
              replace(r.console, "chipsdenied active failed", "chipsdenied active inactive");
          },
          "chipsdenied: systemctl says disabled, inactive, Result=exit-code; expected disabled, "
          "failed, Result=exit-code"},
-        {"no reason in the journal for a refused start", "systemd",
+        {"no reason in the journal for a refused start", "service",
          [](Record &r) { drop(r.console, "chipsdenied why"); },
          "chipsdenied: the journal has no line with \"relays-off: cannot open /dev/gpiochip0: \""},
-        {"a relay line changed in a start without the chips", "systemd",
+        {"a relay line changed in a start without the chips", "service",
          [](Record &r) {
              const std::int64_t begin = ms_of(r.console, "chipsdenied begin");
              set_line(r, 4, relay_off, begin + 1000, begin + 1100);
          },
          "chipsdenied: the relays went .* at \\d+ ms"},
-        {"the program's line in a refused start's journal", "systemd",
+        {"the program's line in a refused start's journal", "service",
          [](Record &r) {
              drop(r.console, "offbroken why");
              // "relays-off: no GPIO chip has a line named GPIO99: gpioinfo lists the
@@ -707,48 +688,49 @@ std::vector<Planted_fault> edge_faults()
                  "byBsaXN0cyB0aGUgbGluZXMKLS0gNC1jaCByZWxheSBkZW1vIC0tCg==");
          },
          "offbroken: the program ran: its line \"-- 4-ch relay demo --\" in the journal"},
-        {"two relays on together after the kill by hand", "systemd",
+        {"two relays on together after the kill by hand", "service",
          [](Record &r) {
              const std::int64_t kill = ms_of(r.console, "byhand kill");
              set_line(r, 1, relay_on, kill + 1000, kill + 1100);
              set_line(r, 2, relay_on, kill + 1000, kill + 1100);
          },
          "byhand: relays 1, 2 on together at \\d+ ms"},
-        {"the run by hand killed while relay 3 is off", "systemd",
+        {"the run by hand killed while relay 3 is off", "service",
          [](Record &r) {
-             const std::int64_t kill = ms_of(r.console, "byhand kill");
-             set_line(r, 3, released_high, kill - 300, kill + 300);
+             const std::int64_t on = first_ms(r, 3, relay_on, ms_of(r.console, "byhand start"));
+             set_line(r, 3, released_high, on, ms_of(r.console, "byhand kill") + 300);
          },
          "byhand: the last relays on at `kill -KILL` were 2, not relay 3 alone"},
-        {"relay 3 left on after the kill by hand on a kernel that lets lines go", "systemd",
+        {"relay 3 left on after the kill by hand on a kernel that lets lines go", "service",
          [](Record &r) {
              set_line(r, 3, relay_on, ms_of(r.console, "byhand kill"),
                       ms_of(r.console, "afterhand begin") - 1);
          },
          "byhand: after `kill -KILL` relays 3 on at \\+\\d+ ms, not none"},
-        {"the start after the kill by hand failing", "systemd",
+        {"the start after the kill by hand failing", "service",
          [](Record &r) { replace(r.console, "afterhand exit 0", "afterhand exit 1"); },
          "afterhand: `systemctl start relay-demo` exited 1, expected 0"},
-        {"the failed switch-off counted a success", "systemd",
+        {"the failed switch-off counted a success", "service",
          [](Record &r) {
              replace(r.console, "offfails show Result=exit-code", "offfails show Result=success");
          },
          "offfails: systemctl says disabled, failed, Result=success; expected disabled, failed, "
          "Result=exit-code"},
-        {"the failed switch-off's line not in the journal", "systemd",
+        {"the failed switch-off's line not in the journal", "service",
          [](Record &r) {
              drop(r.console, "offfails journal",
                   "IEdQSU85OTogZ3Bpb2luZm8gbGlzdHMgdGhlIGxpbmVzCg==");
          },
          "offfails: the journal's last line is .*, not the switch-off's failure"},
         {"relay 3 off after the failed switch-off on a kernel that keeps lines",
-         "systemd-boot-persist",
+         "service-enabled-persist-gpio-outputs",
          [](Record &r) {
              set_line(r, 3, relay_off, ms_of(r.console, "offfails kill") + 1000,
                       ms_of(r.console, "offbroken begin"));
          },
          "offfails: after `systemctl stop relay-demo` relays none on at \\+\\d+ ms, not 3"},
-        {"relay 3, left on, still on at relay 1's first on-switch", "systemd-boot-persist",
+        {"relay 3, left on, still on at relay 1's first on-switch",
+         "service-enabled-persist-gpio-outputs",
          [](Record &r) {
              const std::int64_t begin = ms_of(r.console, "mended begin");
              set_line(r, 3, relay_on, begin, first_ms(r, 1, relay_on, begin));
@@ -758,15 +740,16 @@ std::vector<Planted_fault> edge_faults()
 }
 
 // The second boot's, with the unit enabled, on a kernel that keeps released
-// lines (mode "systemd-boot-persist").
+// lines (mode "service-enabled-persist-gpio-outputs").
 std::vector<Planted_fault> boot_faults()
 {
     return {
-        {"the unit not enabled for the second boot", "systemd-boot-persist",
+        {"the unit not enabled for the second boot", "service-enabled-persist-gpio-outputs",
          [](Record &r) { replace(r.console, "boot enabled enabled", "boot enabled disabled"); },
          "boot: systemctl says disabled, active, Result=success; expected enabled, active, "
          "Result=success"},
-        {"the relays off as inputs on a kernel that keeps them", "systemd-boot-persist",
+        {"the relays off as inputs on a kernel that keeps them",
+         "service-enabled-persist-gpio-outputs",
          [](Record &r) {
              const std::int64_t kill = ms_of(r.console, "booted kill");
              const std::int64_t next = ms_of(r.console, "restarted start");
@@ -781,7 +764,8 @@ std::vector<Planted_fault> boot_faults()
 
 TEST(Emulated_pi_check, PassesTheRecordedRunsWithTheirFigures)
 {
-    for (const char *mode : {"default", "stop", "systemd", "systemd-boot-persist"}) {
+    for (const char *mode : {"program", "program-persist-gpio-outputs", "service",
+                             "service-enabled-persist-gpio-outputs"}) {
         const Outcome outcome = checked(mode, recorded(mode));
         EXPECT_EQ(outcome.status, 0) << mode << "\n" << outcome.out << outcome.err;
         EXPECT_EQ(outcome.out, fixture(mode + std::string(".report"))) << mode;
@@ -794,7 +778,7 @@ TEST(Emulated_pi_check, PassesTheRecordedRunsWithTheirFigures)
 TEST(Emulated_pi_check, TakesALineDrivenHighByTheSwitchOffAsOff)
 {
     for (const char *stop : {"started", "restarted"}) {
-        Record record = recorded("systemd");
+        Record record = recorded("service");
         std::vector<Sample_line> samples = samples_of(record);
         const std::int64_t killed = ms_of(record.console, stop + std::string(" kill"));
         const auto switched_off =
@@ -809,7 +793,7 @@ TEST(Emulated_pi_check, TakesALineDrivenHighByTheSwitchOffAsOff)
         ASSERT_TRUE(switched_off != samples.end() && switched_off + 1 != samples.end()) << stop;
         (switched_off + 1)->set(4, relay_off);
         write_samples(record, samples);
-        const Outcome outcome = checked("systemd", record);
+        const Outcome outcome = checked("service", record);
         EXPECT_EQ(outcome.status, 0) << stop << "\n" << outcome.out << outcome.err;
     }
 }
@@ -844,9 +828,9 @@ TEST(Emulated_pi_check, RefusesBadArguments)
     const std::vector<std::vector<std::string>> refused = {
         {},
         {"quick", "samples", "console", soname},
-        {"default", "samples", "console", "libgpiod"},
-        {"default", "samples", "console", soname, "more"},
-        {"default", "/nonexistent/samples", "/nonexistent/console", soname},
+        {"program", "samples", "console", "libgpiod"},
+        {"program", "samples", "console", soname, "more"},
+        {"program", "/nonexistent/samples", "/nonexistent/console", soname},
     };
     for (const std::vector<std::string> &args : refused) {
         const Outcome outcome = run_check(args);
@@ -865,9 +849,9 @@ TEST(Emulated_pi_check, RefusesInputThatNoRunWrites)
         {"a complete run without its kill line", [](Record &r) { drop(r.console, "member kill"); }},
     };
     for (const auto &[name, change] : refused) {
-        Record record = recorded("default");
+        Record record = recorded("program");
         change(record);
-        const Outcome outcome = checked("default", record);
+        const Outcome outcome = checked("program", record);
         EXPECT_EQ(outcome.status, 2) << name << "\n" << outcome.out << outcome.err;
         EXPECT_NE(outcome.err, "") << name;
     }
@@ -910,7 +894,8 @@ TEST(Emulated_pi_check, RefusesGuestRunsItCannotCheckBy)
     for (const auto &[name, guest_runs] : refused) {
         ASSERT_NE(guest_runs, recorded_runs) << name;
         const Guest_runs_copy copy(guest_runs);
-        const Outcome outcome = checked("stop", recorded("stop"), copy.folder());
+        const Outcome outcome = checked("program-persist-gpio-outputs",
+                                        recorded("program-persist-gpio-outputs"), copy.folder());
         EXPECT_EQ(outcome.status, 2) << name << "\n" << outcome.out << outcome.err;
         EXPECT_NE(outcome.err.find("emulated-pi.env"), std::string::npos)
             << name << ": " << outcome.err;

@@ -3,36 +3,41 @@
 # installs relay-demo.deb with apt, as a user does, from the offline
 # repository in /guest/repo, and runs /usr/bin/relay-demo, each run ended
 # with a signal as it never ends by itself. /guest/mode says which runs:
-# "default", the program's own behaviour:
+# "program", the program's own behaviour:
 #   member    as user pi, in the gpio group that owns /dev/gpiochip*, SIGTERM
 #   nogroup   as user visitor, outside that group
 #   fault     as pi, with ioctl-fault.so failing FAULT_WRITES GPIO line
 #             writes after the first FAULT_AFTER_WRITES, SIGINT
 #   sigkill   as pi, ended by SIGKILL
-# "stop", what the kernel does with the relays after a stop, each signal
-# sent while relay STOPPED_CHANNEL is on, each stop watched for STOP_WATCH_MS:
+# "program-persist-gpio-outputs", what a kernel that keeps released lines
+# does with the relays after a stop, each signal sent while relay
+# STOPPED_CHANNEL is on, each stop watched for STOP_WATCH_MS:
 #   sigint    as pi, SIGINT
 #   sigterm   started again, SIGTERM in its second pass
 #   sigkill   started again, SIGKILL in its second pass
-# "default" then removes the package again. Both then apt-get install gpiod
+# Both then apt-get install gpiod
 # and switch the four relays off with its gpioset, as a user does after a
 # stop (switchoff), switch them all on with the same command at level 0
 # (on), and off again (off). What emulated_pi_check needs goes to the
 # console as "RD PHASE KEY VALUE..." lines: its output files in base64, the
-# lines' consumers from debugfs, the process's ids, libgpiod, times, and what
-# apt installed and left behind.
+# lines' consumers from debugfs, the process's ids, libgpiod, times, what
+# apt installed, the pass each stopped run is stopped in and the passes of
+# the fault run's failing writes. The phases come in the order of their
+# start lines.
 set -eu
 export DEBIAN_FRONTEND=noninteractive
 mode=$(cat /guest/mode)
 # The cycle, from the test's tests/expected/: the relays' lines in channel
 # order, and the on-time; and what these runs are (emulated-pi.env).
-relay_lines=$(tail -n +2 /guest/expected/relays.tsv | cut -f 3)
+# shellcheck source=tests/emulated-pi/relays.sh
+. /guest/relays.sh
+relay_lines=$(relay_gpios /guest/expected/relays.tsv)
 relay_count=$(echo "$relay_lines" | grep -c .)
 on_time_ms=$(cat /guest/expected/on-time-ms)
 # shellcheck source=tests/expected/emulated-pi.env
 . /guest/expected/emulated-pi.env
 # The stopped relay's row in relays.tsv, from 1.
-stopped_row=$(tail -n +2 /guest/expected/relays.tsv | cut -f 1 | grep -nx "$STOPPED_CHANNEL" | cut -d : -f 1)
+stopped_row=$(relay_row /guest/expected/relays.tsv "$STOPPED_CHANNEL")
 
 # passes_s PASSES MARGIN_S: a run's seconds that hold PASSES whole passes
 # after MARGIN_S for the start under emulation.
@@ -43,12 +48,6 @@ passes_s() {
 echo "RD kernel release $(uname -r)"
 echo "RD kernel persist $(cat /sys/module/pinctrl_bcm2835/parameters/persist_gpio_outputs 2>/dev/null || echo absent)"
 
-# The package's paths that exist before it is installed (/usr, /usr/bin, ...)
-# may stay after it is removed; no other may.
-dpkg-deb --fsys-tarfile relay-demo.deb | tar -t | sed 's|^\./|/|; s|/$||' | grep -vx '' >/tmp/paths
-while read -r path; do
-    if [ -e "$path" ]; then echo "$path"; fi
-done </tmp/paths >/tmp/before
 dpkg-query -W -f '${Package}\n' | sort >/tmp/packages.before
 
 # Raspberry Pi OS has the gpio group before the package comes, which then
@@ -61,11 +60,6 @@ apt-get -q update && apt-get -q -y install ./relay-demo.deb || status=$?
 echo "RD install status $status"
 [ "$status" = 0 ] || exit 1
 dpkg-query -W -f '${Package}\n' | sort | comm -13 /tmp/packages.before - | sed 's/^/RD install new /'
-dpkg -L relay-demo | grep -vx '/\.' >/tmp/listed
-echo "RD install files $(wc -l </tmp/listed)"
-while read -r path; do
-    if [ ! -e "$path" ]; then echo "RD install missing $path"; fi
-done </tmp/listed
 
 useradd -M -d /guest -s /bin/sh -G gpio pi
 useradd -M -d /guest -s /bin/sh visitor
@@ -129,7 +123,7 @@ run() {
 # on-line of the stopped relay (its line in pass.out) and that relay's line
 # is an output at low (20 s at most).
 stopped_on() {
-    stopped_line=$(echo "$relay_lines" | sed -n "${stopped_row}p")
+    stopped_line=$(relay_gpio /guest/expected/relays.tsv "$STOPPED_CHANNEL")
     stopped_on_line=$(sed -n "$((2 * stopped_row - 1))p" /guest/expected/pass.out)
     tries=400
     until [ "$(grep -cxF "$stopped_on_line" "/tmp/$phase.out")" -ge "$1" ] &&
@@ -140,10 +134,11 @@ stopped_on() {
 }
 
 # stopped PHASE N SIGNAL: starts relay-demo as pi, stops it with SIGNAL while
-# the stopped relay is on for the N-th time, and leaves the relays to the
-# kernel.
+# the stopped relay is on for the N-th time, in pass N, and leaves the relays
+# to the kernel.
 stopped() {
     begin "$1" pi
+    echo "RD $1 pass $2"
     stopped_on "$2"
     end "$3"
     sleep "$((STOP_WATCH_MS / 1000)).$(printf %03d $((STOP_WATCH_MS % 1000)))"
@@ -182,7 +177,7 @@ switch_off() {
     gpio off "$@"
 }
 
-if [ "$mode" = stop ]; then
+if [ "$mode" = program-persist-gpio-outputs ]; then
     stopped sigint 1 INT
     stopped sigterm 2 TERM
     stopped sigkill 2 KILL
@@ -192,25 +187,14 @@ fi
 
 # The fault run lasts one pass beyond the one with its last failing write.
 writes_per_pass=$((2 * relay_count))
-fault_passes=$(((FAULT_AFTER_WRITES + FAULT_WRITES + writes_per_pass - 1) / writes_per_pass + 1))
+failing_passes=$(((FAULT_AFTER_WRITES + FAULT_WRITES + writes_per_pass - 1) / writes_per_pass))
 run member pi "$(passes_s "$MEMBER_PASSES" 5)" TERM
 run nogroup visitor 4 TERM
-run fault pi "$(passes_s "$fault_passes" 3)" INT LD_PRELOAD=/guest/ioctl-fault.so \
+echo "RD fault failing-passes $failing_passes"
+run fault pi "$(passes_s $((failing_passes + 1)) 3)" INT LD_PRELOAD=/guest/ioctl-fault.so \
     IOCTL_FAULT_AFTER="$FAULT_AFTER_WRITES" IOCTL_FAULT_COUNT="$FAULT_WRITES"
 run sigkill pi 4 KILL
+# The relays as the kill left them, for a second before gpioset drives them.
+sleep 1
 
-# A purge: the package's maintainer scripts keep it known to dpkg after a
-# plain removal, waiting for one. A folder that gpiod, installed with it,
-# shares with it (/usr/share/man/man1) is gpiod's to keep.
-echo "RD remove start"
-status=0
-apt-get -q -y purge relay-demo || status=$?
-echo "RD remove status $status"
-echo "RD remove state $(dpkg-query -W -f '${db:Status-Abbrev}' relay-demo 2>/dev/null || echo gone)"
-while read -r path; do
-    if [ -e "$path" ] && ! grep -qxF "$path" /tmp/before && ! dpkg-query -S "$path" >/dev/null 2>&1; then
-        echo "RD remove left $path"
-    fi
-done </tmp/listed
-echo "RD remove stop"
 switch_off

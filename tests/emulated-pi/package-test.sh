@@ -6,15 +6,16 @@
 # for ARCH (guest-root.sh): apt installs the package and what it depends on
 # from an offline repository of SUITE's packages (guest-repo.sh); the program
 # runs from /usr/bin/relay-demo as a user in the gpio group, as one outside
-# it, with the GPIO writes failing mid-cycle, and is killed; apt removes the
-# package; gpiod's gpioset switches the relays off (package-guest.sh).
-# EMULATED_PI_CHECK then checks the GPIO registers, the output, the install
-# and the removal.
+# it, with the GPIO writes failing mid-cycle, and is killed; gpiod's gpioset
+# switches the relays off (package-guest.sh, mode "program").
+# EMULATED_PI_CHECK, in the same mode, then checks the GPIO registers, the
+# output and what apt installed.
 #   --persist-gpio-outputs  boots the kernel with
 #            pinctrl_bcm2835.persist_gpio_outputs=1, which keeps a released
 #            line as it was, as Raspberry Pi OS's kernels do; the program
 #            is then stopped and started again while relay 3 is on, in
-#            place of the runs above and the removal
+#            place of the runs above (mode
+#            "program-persist-gpio-outputs")
 #   MACHINE  raspi3b or raspi4b
 #   SUITE    bookworm or trixie;  ARCH  armhf or arm64
 #   PACKAGE  the package's .deb, built with the gpiod backend
@@ -27,9 +28,9 @@ set -euo pipefail
 # shellcheck source=tests/scripts/script-helpers.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/script-helpers.sh"
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-mode=default
+mode=program
 if [[ ${1:-} == --persist-gpio-outputs ]]; then
-  mode=stop
+  mode=program-persist-gpio-outputs
   export RELAY_DEMO_KERNEL_ARGS=pinctrl_bcm2835.persist_gpio_outputs=1
   shift
 fi

@@ -11,7 +11,9 @@
 # released lines as they were, as Raspberry Pi OS's do (--persist-gpio-outputs);
 # and the systemd unit of the Debian 12 armhf and Debian 13 arm64 ones on a
 # guest that boots systemd, installed and started, and enabled and booted
-# again (systemd-test.sh, systemd-test.sh --enabled).
+# again (systemd-test.sh, systemd-test.sh --enabled, the Debian 13 one with
+# --persist-gpio-outputs). Each test is named for its suite, architecture
+# and mode.
 # EMULATED_PI_CHECK checks each run: a host build's tests/emulated_pi_check.
 # The runs go side by side, as many at once as there are CPUs to use.
 # Prints each test's report, then "emulated-pi: N passed, N failed".
@@ -20,7 +22,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 [[ $# == 2 && -d $1 ]] || {
-  sed -n '2,19p' "${BASH_SOURCE[0]}" >&2
+  sed -n '2,21p' "${BASH_SOURCE[0]}" >&2
   exit 2
 }
 dir=$1 check=$2
@@ -50,15 +52,15 @@ add_test() {
 }
 for release in deb12 deb13; do
   for arch in armhf arm64; do
-    add_test "${suites[$release]}-$arch" "$release" "$arch" package-test.sh raspi4b
+    add_test "${suites[$release]}-$arch-program" "$release" "$arch" package-test.sh raspi4b
   done
 done
-add_test bookworm-armhf-raspi3b deb12 armhf package-test.sh raspi3b
-add_test trixie-arm64-persist-gpio-outputs deb13 arm64 package-test.sh --persist-gpio-outputs raspi4b
-add_test bookworm-armhf-systemd deb12 armhf systemd-test.sh
-add_test bookworm-armhf-systemd-enabled deb12 armhf systemd-test.sh --enabled
-add_test trixie-arm64-systemd deb13 arm64 systemd-test.sh
-add_test trixie-arm64-systemd-enabled-persist deb13 arm64 systemd-test.sh --enabled
+add_test bookworm-armhf-raspi3b-program deb12 armhf package-test.sh raspi3b
+add_test trixie-arm64-program-persist-gpio-outputs deb13 arm64 package-test.sh --persist-gpio-outputs raspi4b
+add_test bookworm-armhf-service deb12 armhf systemd-test.sh
+add_test bookworm-armhf-service-enabled deb12 armhf systemd-test.sh --enabled
+add_test trixie-arm64-service deb13 arm64 systemd-test.sh
+add_test trixie-arm64-service-enabled-persist-gpio-outputs deb13 arm64 systemd-test.sh --enabled --persist-gpio-outputs
 
 wait_side_by_side
 passed=0 failed=0 skipped=0

@@ -20,7 +20,8 @@
 #   RELAY_DEMO_SAMPLES      file that gets one line per register sample:
 #                           "<host-monotonic-ms> <gpfsel0> <gpfsel1> <gpfsel2> <gplev0>"
 #                           (8 hex digits each; default: a temp file, discarded)
-#   RELAY_DEMO_SAMPLE_MS    sampling period in ms (default 50)
+#   RELAY_DEMO_SAMPLE_MS    sampling period in ms (default 50, which supervise.py
+#                           needs to be told)
 #   RELAY_DEMO_CONSOLE_LOG  also append the console here, each line prefixed with
 #                           its host-monotonic-ms arrival time
 #   RELAY_DEMO_TIMEOUT      seconds before QEMU is killed (default 120)

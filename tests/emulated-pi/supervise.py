@@ -130,7 +130,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--qmp", required=True)
     ap.add_argument("--samples", required=True)
-    ap.add_argument("--sample-ms", type=int, default=50)
+    ap.add_argument("--sample-ms", type=int, required=True)
     ap.add_argument("--gpio-base", type=lambda s: int(s, 0), required=True)
     ap.add_argument("--timeout", type=float, default=120)
     ap.add_argument("--console-log")

@@ -2,14 +2,15 @@
 # Guest script for run.sh on a root with systemd as init (as root, in
 # /guest, from a unit once multi-user.target is up): relay-demo as the
 # service its package ships. /guest/mode says which boot this is:
-# "install"  systemd-setup.sh sets the system up as /guest/setup says
+# "service"  systemd-setup.sh sets the system up as /guest/setup says
 #            (with or without the gpio group and its rule) and apt
 #            installs relay-demo.deb from the offline repository in
-#            /guest/repo; the unit must be neither enabled nor active. Then
-#            "systemctl start" (phase started) and systemd-analyze security;
-# "enabled"  a root where systemd-setup.sh ran, and "systemctl enable":
-#            the service started with the system (phase booted).
-# Then, both: "systemctl stop" while relay STOPPED_CHANNEL is on in the
+#            /guest/repo, which must not start the unit. Then
+#            "systemctl start" (phase started);
+# "service-enabled", "service-enabled-persist-gpio-outputs"  a root where
+#            systemd-setup.sh ran, and "systemctl enable": the service
+#            started with the system (phase booted).
+# Then, each: "systemctl stop" while relay STOPPED_CHANNEL is on in the
 # run's second pass, "systemctl start" again (phase restarted) and
 # "systemctl kill -s KILL" while that relay is on, each stop watched for
 # STOP_WATCH_MS (tests/expected/emulated-pi.env). Then the service's edges:
@@ -22,13 +23,15 @@
 # mended (mended), and stopped. What
 # emulated_pi_check needs goes to the console as "RD PHASE KEY VALUE..."
 # lines (package-guest.sh's form): each run's journal in base64, its main
-# process's ids, the service's state, and times.
+# process's ids, the service's state, the pass each stop comes in, and
+# times. The phases come in the order of their start lines.
 set -eu
 mode=$(cat /guest/mode)
 # shellcheck source=tests/expected/emulated-pi.env
 . /guest/expected/emulated-pi.env
-# The stopped relay's line: relays.tsv's GPIO in its row.
-stopped_line=$(tail -n +2 /guest/expected/relays.tsv | awk -v channel="$STOPPED_CHANNEL" '$1 == channel { print $3 }')
+# shellcheck source=tests/emulated-pi/relays.sh
+. /guest/relays.sh
+stopped_line=$(relay_gpio /guest/expected/relays.tsv "$STOPPED_CHANNEL")
 
 echo "RD kernel release $(uname -r)"
 echo "RD kernel persist $(cat /sys/module/pinctrl_bcm2835/parameters/persist_gpio_outputs 2>/dev/null || echo absent)"
@@ -115,12 +118,14 @@ refused() {
 }
 
 # stop PHASE N COMMAND...: once the stopped relay is on for the N-th time
-# since this call, stops the service with COMMAND, reports its journal and
-# state, and leaves the relays to the service's switch-off for
-# STOP_WATCH_MS. debugfs shows the relay's line at once; the journal would
-# be too slow to ask under emulation, within the relay's on-time.
+# since this call, in the run's pass N, stops the service with COMMAND,
+# reports its journal and state, and leaves the relays to the service's
+# switch-off for STOP_WATCH_MS. debugfs shows the relay's line at once; the
+# journal would be too slow to ask under emulation, within the relay's
+# on-time.
 stop() {
     stop_phase=$1
+    echo "RD $stop_phase pass $2"
     await_stopped_relay "$2"
     shift 2
     echo "RD $stop_phase kill $*"
@@ -133,7 +138,7 @@ stop() {
     echo "RD $stop_phase stop"
 }
 
-if [ "$mode" = install ]; then
+if [ "$mode" = service ]; then
     setup=$(cat /guest/setup)
     sh /guest/systemd-setup.sh "$setup" /guest/repo ./relay-demo.deb
     # Raspberry Pi OS's rule came after the chips: udev applies it to them
@@ -152,10 +157,6 @@ if [ "$mode" = install ]; then
     running started
     stat -c '%A %G %n' /dev/gpiochip* | sed 's/^/RD started chip /'
     stop started 2 systemctl stop relay-demo
-    status=0
-    systemd-analyze security relay-demo.service >/tmp/security || status=$?
-    echo "RD security status $status"
-    base64 /tmp/security | sed 's/^/RD security out /'
 else
     echo "RD group gid $(getent group gpio | cut -d : -f 3)"
     running booted

@@ -1,22 +1,22 @@
 #!/usr/bin/env bash
-# systemd-test.sh [--enabled] SUITE ARCH PACKAGE EMULATED_PI_CHECK
+# systemd-test.sh [--enabled [--persist-gpio-outputs]] SUITE ARCH PACKAGE EMULATED_PI_CHECK
 #
 # Proves the systemd unit of a relay-demo Debian package on an emulated
 # Raspberry Pi 4B (run.sh) that boots systemd: its root is Debian SUITE's
 # minbase system for ARCH with systemd (guest-root.sh SUITE ARCH systemd),
 # apt installs the package from an offline repository (guest-repo.sh), and
 # systemctl starts, stops and kills the service (systemd-guest.sh, mode
-# "install"). EMULATED_PI_CHECK (mode "systemd") then checks the registers,
-# the journal and the service's state.
+# "service"). EMULATED_PI_CHECK, in the same mode, then checks the
+# registers, the journal and the service's state.
 #   --enabled  the second boot: the guest's changes are lost with its
 #              memory, so the package is installed (systemd-setup.sh) and
 #              the unit enabled with "systemctl enable" in a copy of the root,
 #              in a chroot through qemu-user, and the guest boots that
-#              (mode "enabled": the service runs from boot); where the
-#              kernel has it (trixie), booted with
-#              pinctrl_bcm2835.persist_gpio_outputs=1, the stops' other
-#              kernel behaviour (check modes "systemd-boot",
-#              "systemd-boot-persist")
+#              (mode "service-enabled": the service runs from boot)
+#   --persist-gpio-outputs  with --enabled: boots the kernel with
+#              pinctrl_bcm2835.persist_gpio_outputs=1 (trixie's has it),
+#              the stops' other kernel behaviour (mode
+#              "service-enabled-persist-gpio-outputs")
 # bookworm is set up as Debian is, without the gpio group or a rule for the
 # chips, which the package then brings; trixie as Raspberry Pi OS is, with
 # both before the package (systemd-setup.sh).
@@ -29,10 +29,15 @@ set -euo pipefail
 # shellcheck source=tests/scripts/script-helpers.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/script-helpers.sh"
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-mode=install
+mode=service
 if [[ ${1:-} == --enabled ]]; then
-  mode=enabled
+  mode=service-enabled
   shift
+  if [[ ${1:-} == --persist-gpio-outputs ]]; then
+    mode=service-enabled-persist-gpio-outputs
+    export RELAY_DEMO_KERNEL_ARGS=pinctrl_bcm2835.persist_gpio_outputs=1
+    shift
+  fi
 fi
 [[ $# == 4 ]] || {
   sed -n '2,27p' "${BASH_SOURCE[0]}" >&2
@@ -74,8 +79,7 @@ guest_folder systemd "$mode"
 setup=raspios
 [[ $suite != bookworm ]] || setup=debian
 root=$suite-$arch-systemd
-check_mode=systemd
-if [[ $mode == install ]]; then
+if [[ $mode == service ]]; then
   cp "$package" "$work/guest/relay-demo.deb"
   cp "$here/systemd-setup.sh" "$work/guest/"
   echo "$setup" >"$work/guest/setup"
@@ -96,14 +100,9 @@ else
     fail "installing and enabling relay-demo in a copy of the root failed: $(tail -n 5 "$work/setup.log")"
   rm -rf "$root/emulated-pi-setup" "$root"/var/lib/apt/lists/* "$root"/var/cache/apt/archives/*.deb
   echo "emulated-pi: relay-demo installed and enabled in a copy of the root in $((SECONDS - made)) s" >&2
-  check_mode=systemd-boot
-  if [[ $suite != bookworm ]]; then
-    export RELAY_DEMO_KERNEL_ARGS=pinctrl_bcm2835.persist_gpio_outputs=1
-    check_mode=systemd-boot-persist
-  fi
 fi
 # The check names the libgpiod package apt must install for it.
 soname=$(package_soname "$package")
 echo "relay-demo $(dpkg-deb -f "$package" Version) $arch as a systemd service on raspi4b with Debian $suite" \
   "($mode, set up as $setup)${RELAY_DEMO_KERNEL_ARGS:+, kernel booted with $RELAY_DEMO_KERNEL_ARGS}"
-boot_and_check raspi4b "$root" "$here/systemd-guest.sh" "$check" "$check_mode" "$soname"
+boot_and_check raspi4b "$root" "$here/systemd-guest.sh" "$check" "$mode" "$soname"

@@ -44,11 +44,13 @@ offline_repo() {
 }
 
 # guest_folder NAME MODE: sets `work` to a temporary folder, removed on exit,
-# holding guest/ with the guest's MODE and the expectations it reads.
+# holding guest/ with the guest's MODE, the expectations it reads and
+# relays.sh, its reader of relays.tsv.
 guest_folder() {
   work=$(mktemp -d "${TMPDIR:-/tmp}/emulated-pi-$1.XXXXXX")
   trap 'rm -rf "$work"' EXIT
   mkdir "$work/guest"
   echo "$2" >"$work/guest/mode"
   cp -r "$here/../expected" "$work/guest/expected"
+  cp "$here/relays.sh" "$work/guest/"
 }

@@ -1,10 +1,12 @@
 // emulated_pi_check MODE SAMPLES CONSOLE_LOG LIBGPIOD_SONAME
 //
 // Checks package-guest.sh on an emulated Pi from run.sh's register samples
-// and time-stamped console log (emulated_pi_record.h): the package's install
-// and removal, the relay-demo runs of the guest's MODE ("default": its own
-// behaviour; "stop": the relays after a stop, on a kernel that keeps
-// released lines as they were), and the relays switched with gpioset. The
+// and time-stamped console log (emulated_pi_record.h): what apt installed,
+// the relay-demo runs of the guest's MODE ("program": its own behaviour;
+// "program-persist-gpio-outputs": the relays after a stop, on a kernel that
+// keeps released lines as they were), and the relays switched with gpioset;
+// or systemd-guest.sh's runs of the service (MODE "service",
+// "service-enabled", "service-enabled-persist-gpio-outputs"). The
 // expected output and the relay pins come from tests/expected/, and what the
 // guest's runs are from its emulated-pi.env; each run's relay switches are
 // checked against the cycle's rules by switch_faults, as the host tests check
@@ -20,9 +22,8 @@
 #include "emulated_pi_check.h"
 
 // The parts, each in its own file.
-// emulated_pi_check_package.cpp: apt's install and removal of the package.
+// emulated_pi_check_package.cpp: apt's install of the package.
 void check_install(Check &check);
-void check_remove(Check &check);
 // emulated_pi_check_stop.cpp: whether the kernel keeps a released line as
 // the mode needs.
 void check_kernel(Check &check);
@@ -41,11 +42,10 @@ void check_stops(Check &check);
 void check_gpioset(Check &check);
 // emulated_pi_check_service.cpp: relay-demo as its package's systemd
 // service (systemd-guest.sh): the install, the runs that systemctl or the
-// boot start, each stopped and killed, and systemd's rating of the unit.
+// boot start, each stopped and killed.
 void check_service_install(Check &check);
 void check_service_started(Check &check);
 void check_service_booted(Check &check);
-void check_service_security(Check &check);
 // emulated_pi_check_service_edges.cpp: the service's failed starts, the
 // failed switch-off, the run by hand, and the starts after them.
 void check_service_edges(Check &check);
@@ -59,17 +59,20 @@ struct Mode {
 };
 
 const std::vector<Mode> modes = {
-    {"default",
+    {"program",
      false,
      {check_install, check_kernel, check_member, check_nogroup, check_fault, check_sigkill,
-      check_remove, check_gpioset}},
-    {"stop", true, {check_install, check_kernel, check_stops, check_gpioset}},
-    {"systemd",
+      check_gpioset}},
+    {"program-persist-gpio-outputs",
+     true,
+     {check_install, check_kernel, check_stops, check_gpioset}},
+    {"service",
      false,
-     {check_kernel, check_service_install, check_service_started, check_service_security,
-      check_service_edges}},
-    {"systemd-boot", false, {check_kernel, check_service_booted, check_service_edges}},
-    {"systemd-boot-persist", true, {check_kernel, check_service_booted, check_service_edges}},
+     {check_kernel, check_service_install, check_service_started, check_service_edges}},
+    {"service-enabled", false, {check_kernel, check_service_booted, check_service_edges}},
+    {"service-enabled-persist-gpio-outputs",
+     true,
+     {check_kernel, check_service_booted, check_service_edges}},
 };
 
 int check_mode(const Mode &mode, const std::vector<std::string> &args)
@@ -95,8 +98,11 @@ int main(int argc, char **argv)
     if (args.size() == 4 && mode != modes.end() && args.at(3).find('.') != std::string::npos) {
         return check_mode(*mode, args);
     }
-    std::cerr << "usage: emulated_pi_check default|stop|systemd|systemd-boot|systemd-boot-persist "
-                 "SAMPLES CONSOLE_LOG LIBGPIOD_SONAME\n"
+    std::cerr << "usage: emulated_pi_check MODE SAMPLES CONSOLE_LOG LIBGPIOD_SONAME\n  MODE:";
+    for (const Mode &each : modes) {
+        std::cerr << ' ' << each.name;
+    }
+    std::cerr << "\n"
                  "  LIBGPIOD_SONAME: that of the package's GPIO layer, e.g. libgpiod.so.3\n";
     return 2;
 }

@@ -21,13 +21,15 @@
 struct Guest_runs {
     std::string gpio_gid;
     long member_passes = 0;
-    long fault_after_writes = 0;
-    long fault_writes = 0;
     std::size_t stopped_row = 0; // the row of STOPPED_CHANNEL in relays.tsv
     std::int64_t stop_watch_ms = 0;
 };
 
 const Guest_runs &guest_runs();
+
+// The whole passes a stopped run switched before its stop: the guest stops
+// it in the pass its `pass` line names.
+long passes_before_stop(const Phase &run);
 
 // A problem after which the mode's checks cannot go on, such as a run with
 // too few samples to judge it by; what() names it with its phase.
@@ -52,6 +54,14 @@ class Check {
     const Phase &complete(const std::string &name, const std::string &last_key = "status");
     // When a phase's start line came; Cut_short where there is none.
     std::int64_t started(const std::string &name);
+    // The phases the guest ran, in its order: by when each began, at its
+    // start command ("begin") where it has one, else at its start line.
+    std::vector<std::string> in_order() const;
+    // When the phase began; Cut_short where it has neither line.
+    std::int64_t began(const std::string &name);
+    // When the phase after `name` in the guest's order began; Cut_short
+    // where none follows.
+    std::int64_t next_began(const std::string &name);
     // The samples from a run's start line to its `end_key` line less
     // `margin_ms`; Cut_short where they are fewer than two.
     Samples window(const Phase &run, const std::string &end_key, std::int64_t margin_ms = 0) const;

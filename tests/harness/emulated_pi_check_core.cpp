@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 #include <iostream>
 #include <iterator>
 #include <map>
@@ -43,8 +44,6 @@ Guest_runs read_guest_runs()
     Guest_runs runs;
     runs.gpio_gid = std::to_string(value("GPIO_GID"));
     runs.member_passes = value("MEMBER_PASSES");
-    runs.fault_after_writes = value("FAULT_AFTER_WRITES");
-    runs.fault_writes = value("FAULT_WRITES");
     runs.stop_watch_ms = value("STOP_WATCH_MS");
     const std::vector<expected::Relay> &relays = expected::relays();
     const long channel = value("STOPPED_CHANNEL");
@@ -65,6 +64,11 @@ const Guest_runs &guest_runs()
 {
     static const Guest_runs runs = read_guest_runs();
     return runs;
+}
+
+long passes_before_stop(const Phase &run)
+{
+    return std::lround(number_of(run.value("pass"), run.name() + " pass")) - 1;
 }
 
 Check::Check(Samples samples, Phases phases, std::string soname, bool kernel_keeps_lines)
@@ -94,6 +98,38 @@ std::int64_t Check::started(const std::string &name)
         throw Cut_short(name + ": the console has no start line");
     }
     return run.ms("start");
+}
+
+std::vector<std::string> Check::in_order() const
+{
+    std::vector<std::pair<std::int64_t, std::string>> begun;
+    for (const auto &[name, run] : phases_) {
+        if (run.has("begin") || run.has("start")) {
+            begun.emplace_back(run.ms(run.has("begin") ? "begin" : "start"), name);
+        }
+    }
+    std::stable_sort(begun.begin(), begun.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::vector<std::string> names(begun.size());
+    std::transform(begun.begin(), begun.end(), names.begin(),
+                   [](const auto &each) { return each.second; });
+    return names;
+}
+
+std::int64_t Check::began(const std::string &name)
+{
+    const Phase &run = phase(name);
+    return run.has("begin") ? run.ms("begin") : started(name);
+}
+
+std::int64_t Check::next_began(const std::string &name)
+{
+    const std::vector<std::string> order = in_order();
+    const auto at = std::find(order.begin(), order.end(), name);
+    if (at == order.end() || at + 1 == order.end()) {
+        throw Cut_short(name + ": the console has no phase after it");
+    }
+    return began(*(at + 1));
 }
 
 Samples Check::window(const Phase &run, const std::string &end_key, std::int64_t margin_ms) const

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <regex>
 #include <set>
@@ -20,12 +21,10 @@ std::optional<std::string> failing_gpio(const std::string &line)
 }
 
 // The passes before the relays follow the cycle again: up to the one with
-// the last failing write, two writes (an on and an off) a relay.
-long failing_passes()
+// the last failing write, as the guest counts them.
+long failing_passes(const Phase &fault)
 {
-    const long writes = guest_runs().fault_after_writes + guest_runs().fault_writes;
-    const long writes_per_pass = 2 * expected::pauses_per_pass();
-    return (writes + writes_per_pass - 1) / writes_per_pass;
+    return std::lround(number_of(fault.value("failing-passes"), "fault failing-passes"));
 }
 
 struct Recovery {
@@ -38,7 +37,7 @@ struct Recovery {
 // first on-switch.
 Recovery check_recovery(Check &check, const Phase &fault)
 {
-    const double passes_ms = static_cast<double>(failing_passes()) *
+    const double passes_ms = static_cast<double>(failing_passes(fault)) *
                              static_cast<double>(expected::pass_length().count());
     const double recovered_ms = passes_ms - static_cast<double>(expected::on_time().count()) / 2;
     const Samples samples = check.window(fault, "kill", kill_margin_ms);
@@ -57,8 +56,9 @@ Recovery check_recovery(Check &check, const Phase &fault)
                                    " ms after its first on-switch");
         return {};
     }
-    return {true, check_cycle(check, "fault, from pass " + std::to_string(failing_passes() + 1),
-                              Samples(recovered, samples.end()), 1)};
+    return {true,
+            check_cycle(check, "fault, from pass " + std::to_string(failing_passes(fault) + 1),
+                        Samples(recovered, samples.end()), 1)};
 }
 
 } // namespace
@@ -90,12 +90,12 @@ void check_fault(Check &check)
                                    (err.empty() ? "none" : join(err, " / ")));
     }
     const Recovery recovery = check_recovery(check, fault);
-    const Release release = check_release(check, fault, check.started("sigkill"));
+    const Release release = check_release(check, fault, check.next_began("fault"));
 
     Check::figures("fault: " + std::to_string(on_lines) + " on-lines in " + fixed(times.wall_s, 2) +
                    " s, CPU " + fixed(times.cpu_s, 2) + " s = " + cpu_share(times) +
                    ", write failures reported for GPIO " + listed(failed) + "; from pass " +
-                   std::to_string(failing_passes() + 1) + ": " +
+                   std::to_string(failing_passes(fault) + 1) + ": " +
                    (recovery.recovered ? text_of(recovery.cycle) : "no such pass"));
     Check::figures("fault: " + text_of(release, fault.value("kill")));
 }

@@ -6,10 +6,6 @@
 
 namespace {
 
-// gpioset's runs in their order: the switch-off, its all-on form, and the
-// switch-off again.
-const std::vector<std::string> gpioset_runs = {"switchoff", "on", "off"};
-
 struct Gpioset_run {
     std::string command;
     std::string status;
@@ -73,9 +69,10 @@ std::string text_of(const Gpioset_run &run)
 
 } // namespace
 
-// gpioset's switch-off, its all-on form and the switch-off again: each exits
-// 0 and leaves every relay line at its level, outputs where the kernel keeps
-// released lines, else inputs; no relay is on after a switch-off.
+// gpioset's runs, in the guest's order: the switch-off, its all-on form
+// ("on") and the switch-off again. Each exits 0 and leaves every relay line
+// at its level, outputs where the kernel keeps released lines, else inputs;
+// no relay is on after a switch-off.
 void check_gpioset(Check &check)
 {
     const Phase &gpiod = check.complete("gpiod");
@@ -83,12 +80,20 @@ void check_gpioset(Check &check)
         check.problem("gpiod", "apt-get install gpiod exited " + shown(gpiod.one("status")));
     }
     Check::figures("gpiod: " + shown(gpiod.one("version")));
-    for (const std::string &name : gpioset_runs) {
+    std::size_t runs = 0;
+    for (const std::string &name : check.in_order()) {
+        if (!check.phase(name).has("command")) {
+            continue;
+        }
+        ++runs;
         const Pin due{check.kernel_keeps_lines() ? Pin::output : Pin::input,
                       name == "on" ? relay_on.level : relay_off.level};
         if (const std::optional<Gpioset_run> run =
                 check_gpioset_run(check, check.phase(name), due)) {
             Check::figures(name + ": " + text_of(*run));
         }
+    }
+    if (runs == 0) {
+        check.problem("gpiod", "the console has no gpioset run");
     }
 }

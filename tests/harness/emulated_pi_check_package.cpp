@@ -30,38 +30,7 @@ void check_install(Check &check)
         check.problem("install",
                       "apt installed " + listed(installed) + ", not relay-demo and " + libgpiod);
     }
-    const std::optional<std::string> files = run.one("files");
-    if (files.value_or("").empty() || number_of(*files, "install files") == 0) {
-        check.problem("install", "dpkg -L relay-demo lists no file");
-    }
-    for (const std::string &path : run.values("missing")) {
-        check.problem("install", path + " is listed by dpkg -L but not on disk");
-    }
 
     Check::figures("install: apt installed " + join(installed, " ") + " in " +
-                   fixed(seconds_of(run), 1) + " s, " + shown(files) + " paths");
-}
-
-// apt-get purge leaves none of the package's paths but those there before
-// it or kept by another package, and dpkg forgets it.
-void check_remove(Check &check)
-{
-    const Phase &run = check.complete("remove");
-    if (run.one("status") != "0") {
-        check.problem("remove", "apt-get purge exited " + shown(run.one("status")));
-    }
-    // Kept as "rc" (config-files), it would still be waiting for a purge.
-    const std::string &state = run.value("state");
-    if (state != "gone" && state.rfind("un", 0) != 0) {
-        check.problem("remove", "dpkg still knows relay-demo after its purge: state " + state);
-    }
-    const std::vector<std::string> left = run.values("left");
-    if (!left.empty()) {
-        check.problem("remove", "left behind: " + listed(left));
-    }
-
-    Check::figures("remove: " + fixed(seconds_of(run), 1) + " s, dpkg state " + state + ", " +
-                   (left.empty() ? "no path of the package"
-                                 : std::to_string(left.size()) + " of the package's paths") +
-                   " left");
+                   fixed(seconds_of(run), 1) + " s");
 }

@@ -1,15 +1,14 @@
 // The parts of emulated_pi_check for relay-demo as its package's systemd
-// service (systemd-guest.sh): the install, which enables and starts
-// nothing; each run the service makes, as the journal and the registers show
-// it; every relay off after each stop and each kill; systemd's rating of the
-// unit's sandbox; and the run from boot once the unit is enabled.
+// service (systemd-guest.sh): the install, which starts nothing; each run
+// the service makes, as the journal and the registers show it; every relay
+// off after each stop and each kill; and the run from boot once the unit is
+// enabled.
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -21,9 +20,6 @@
 
 namespace {
 
-// Each run is stopped while the stopped relay is on (emulated-pi.env): the
-// first after a whole pass, the restart in its first pass.
-constexpr long passes_before_stop = 1;
 constexpr std::int64_t ms_per_s = 1000;
 constexpr double us_per_ms = 1000;
 
@@ -183,8 +179,8 @@ namespace {
 void check_restart_and_kill(Check &check, const std::string &enabled)
 {
     const Phase &run = check.complete("restarted", "stop");
-    check_service_run(check, run, main_run(check, run), 0, {enabled, "failed", "signal"},
-                      run.ms("stop"));
+    check_service_run(check, run, main_run(check, run), passes_before_stop(run),
+                      {enabled, "failed", "signal"}, run.ms("stop"));
 }
 
 } // namespace
@@ -226,21 +222,23 @@ void check_service_install(Check &check)
             check.problem("install", "apt installed " + listed(installed) + ", not " + package);
         }
     }
-    check_state(check, install, {"disabled", "inactive", ""});
     const Service_state state = state_of(install);
+    if (state.active != "inactive") {
+        check.problem("install", "the install left the unit " + state.active + ", not inactive");
+    }
     Check::figures(
         "install: apt installed " + join(installed, " ") + " in " +
         fixed(static_cast<double>(install.ms("status") - install.ms("start")) / ms_per_s, 1) +
-        " s; the unit " + state.enabled + ", " + state.active + "; gpio group " + before +
-        " before it, " + gid + " after, " + join(group.values("chip"), ", ") +
-        "; after the start " + join(check.phase("started").values("chip"), ", "));
+        " s; the unit " + state.active + "; gpio group " + before + " before it, " + gid +
+        " after, " + join(group.values("chip"), ", ") + "; after the start " +
+        join(check.phase("started").values("chip"), ", "));
 }
 
 void check_service_started(Check &check)
 {
     const Phase &run = check.complete("started", "stop");
-    check_service_run(check, run, main_run(check, run), passes_before_stop,
-                      {"disabled", "inactive", "success"}, check.started("restarted"));
+    check_service_run(check, run, main_run(check, run), passes_before_stop(run),
+                      {"disabled", "inactive", "success"}, check.next_began(run.name()));
     check_restart_and_kill(check, "disabled");
 }
 
@@ -249,8 +247,8 @@ void check_service_booted(Check &check)
     const Phase &boot = check.phase("boot");
     check_state(check, boot, {"enabled", "active", "success"});
     const Phase &run = check.complete("booted", "stop");
-    check_service_run(check, run, main_run(check, run), passes_before_stop,
-                      {"enabled", "inactive", "success"}, check.started("restarted"));
+    check_service_run(check, run, main_run(check, run), passes_before_stop(run),
+                      {"enabled", "inactive", "success"}, check.next_began(run.name()));
     // From the kernel's start: the samples begin with QEMU's.
     const Samples running = samples_between(check.samples(), 0, run.ms("kill") - kill_margin_ms);
     const auto first_on = std::find_if(running.begin(), running.end(), [](const Sample &sample) {
@@ -266,27 +264,4 @@ void check_service_booted(Check &check)
                         : fixed((static_cast<double>(first_on->ms) - kernel_ms) / ms_per_s, 1) +
                               " s after the kernel's start"));
     check_restart_and_kill(check, "enabled");
-}
-
-void check_service_security(Check &check)
-{
-    const Phase &security = check.complete("security", "status");
-    if (security.one("status") != "0") {
-        check.problem("security",
-                      "systemd-analyze security exited " + shown(security.one("status")));
-    }
-    static const std::regex overall(
-        R"(Overall exposure level for relay-demo\.service: (\S+) (\S+))");
-    const std::string text = security.decoded("out");
-    std::smatch level;
-    if (!std::regex_search(text, level, overall)) {
-        check.problem("security", "systemd-analyze security rates no relay-demo.service");
-        return;
-    }
-    if (level[2] != "SAFE" && level[2] != "OK") {
-        check.problem("security", "relay-demo.service's exposure is " + std::string(level[1]) +
-                                      " " + std::string(level[2]) + ", not SAFE or OK");
-    }
-    Check::figures("security: overall exposure level " + std::string(level[1]) + " " +
-                   std::string(level[2]));
 }

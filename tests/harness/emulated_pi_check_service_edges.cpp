@@ -20,7 +20,7 @@
 
 namespace {
 
-// systemd-guest.sh's phases here, in its order.
+// systemd-guest.sh's phases here.
 const std::string group_gone = "groupgone";
 const std::string chips_denied = "chipsdenied";
 const std::string by_hand = "byhand";
@@ -28,30 +28,21 @@ const std::string after_hand = "afterhand";
 const std::string off_fails = "offfails";
 const std::string off_broken = "offbroken";
 const std::string mended = "mended";
-const std::vector<std::string> in_order = {group_gone, chips_denied, by_hand, after_hand,
-                                           off_fails,  off_broken,   mended};
 
 // The switch-off helper, broken by the guest, names a line no chip has.
 const std::string broken_helper_line = "relays-off: no GPIO chip has a line named GPIO99: ";
 
-// When a phase began: at its start command, or where it has none (the run
-// by hand) at its start line.
-std::int64_t began(Check &check, const std::string &name)
-{
-    const Phase &phase = check.phase(name);
-    return phase.has("begin") ? phase.ms("begin") : check.started(name);
-}
-
 // When a phase ended: before the next one began, or at the last sample.
 std::int64_t ended(Check &check, const std::string &name)
 {
-    const auto next = std::find(in_order.begin(), in_order.end(), name) + 1;
-    return next == in_order.end() ? check.samples().back().ms : began(check, *next) - 1;
+    const std::vector<std::string> order = check.in_order();
+    return !order.empty() && order.back() == name ? check.samples().back().ms
+                                                  : check.next_began(name) - 1;
 }
 
 Samples samples_of(Check &check, const std::string &name)
 {
-    return samples_between(check.samples(), began(check, name), ended(check, name));
+    return samples_between(check.samples(), check.began(name), ended(check, name));
 }
 
 // What the stopped relay's channel alone on looks like.
@@ -209,8 +200,8 @@ void check_start_after(Check &check, const std::string &name, const std::string 
                               check_start_exit(check, run, true) + "; " +
                               check_off_first(check, name);
     Check::figures(name + ": " + first);
-    check_service_run(check, run, main_run(check, run), 0, {enabled, "inactive", "success"},
-                      ended(check, name));
+    check_service_run(check, run, main_run(check, run), passes_before_stop(run),
+                      {enabled, "inactive", "success"}, ended(check, name));
 }
 
 } // namespace
@@ -232,8 +223,9 @@ void check_service_edges(Check &check)
 
     // The stop's switch-off fails: its line follows the program's in the journal.
     const Phase &failing = check.complete(off_fails, "stop");
-    const std::string cycle = check_service_cycle(check, failing, main_run(check, failing), 0,
-                                                  {enabled, "failed", "exit-code"}, 1);
+    const std::string cycle =
+        check_service_cycle(check, failing, main_run(check, failing), passes_before_stop(failing),
+                            {enabled, "failed", "exit-code"}, 1);
     const std::vector<std::string> journal = lines_of(failing.decoded("journal"));
     const std::string helper = journal.empty() ? "(none)" : journal.back();
     if (helper.rfind(broken_helper_line, 0) != 0) {

@@ -6,9 +6,6 @@
 
 namespace {
 
-// The runs of mode "stop", in their order; each but the first a restart.
-const std::vector<std::string> stop_runs = {"sigint", "sigterm", "sigkill"};
-
 struct Stop {
     std::string signal;
     Held_run held;
@@ -19,8 +16,10 @@ struct Stop {
 };
 
 // Each stop, while the stopped relay is on, leaves every relay line as it
-// was (that relay on) until the next start.
-std::optional<Stop> check_stop(Check &check, std::size_t stop)
+// was (that relay on) until the next start. The stopped runs come in the
+// guest's order, each but the first a restart.
+std::optional<Stop> check_stop(Check &check, const std::vector<std::string> &stop_runs,
+                               std::size_t stop)
 {
     const Phase &run = check.phase(stop_runs.at(stop));
     const std::string &signal = run.value("kill");
@@ -31,12 +30,11 @@ std::optional<Stop> check_stop(Check &check, std::size_t stop)
     const std::int64_t killed = run.ms("kill");
     const Samples running = check.window(run, "kill", kill_margin_ms);
     if (stop == 0) {
-        check_cycle(check, run.name(), running, 0);
+        check_cycle(check, run.name(), running, passes_before_stop(run));
     } else {
         check_restart(check, run.name(), running, check.phase(stop_runs.at(stop - 1)));
     }
-    const std::string next = stop + 1 < stop_runs.size() ? stop_runs.at(stop + 1) : "gpiod";
-    const Samples after = samples_between(check.samples(), killed, check.started(next));
+    const Samples after = samples_between(check.samples(), killed, check.next_began(run.name()));
     if (after.empty()) {
         check.problem(run.name(), "no register sample after SIG" + signal);
         return std::nullopt;
@@ -115,11 +113,17 @@ void check_kernel(Check &check)
 
 void check_stops(Check &check)
 {
-    for (const std::string &name : stop_runs) {
-        check.complete(name, "stop");
+    std::vector<std::string> stop_runs;
+    for (const std::string &name : check.in_order()) {
+        if (check.phase(name).has("pass")) {
+            stop_runs.push_back(check.complete(name, "stop").name());
+        }
+    }
+    if (stop_runs.empty()) {
+        throw Cut_short("the console has no stopped run");
     }
     for (std::size_t stop = 0; stop < stop_runs.size(); ++stop) {
-        if (const std::optional<Stop> stopped = check_stop(check, stop)) {
+        if (const std::optional<Stop> stopped = check_stop(check, stop_runs, stop)) {
             Check::figures(stop_runs.at(stop) + ": " + text_of(*stopped));
         }
     }

@@ -188,7 +188,7 @@ check_package() {
     echo "FAIL: $name: shellcheck relays-off: $(cat "$work/$release-$architecture-shellcheck")"
   # The helper switches off the lines of relays.tsv, in its order.
   got=$(grep -o 'GPIO[0-9]\+' "$helper" | tr '\n' ' ')
-  expected=$(tail -n +2 "$source_dir/tests/expected/relays.tsv" | awk '{ printf "GPIO%s ", $3 }')
+  expected=$(relay_gpios "$source_dir/tests/expected/relays.tsv" | sed 's/^/GPIO/' | tr '\n' ' ')
   [ "$got" = "$expected" ] || echo "FAIL: $name: relays-off sets the lines '$got', not '$expected'"
 
   piuparts_test "$release" "$architecture" "$deb"

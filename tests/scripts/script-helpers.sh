@@ -30,11 +30,12 @@ prerequisites_met() {
 }
 
 expected_dir=$(dirname "${BASH_SOURCE[0]}")/../expected
+# shellcheck source=tests/emulated-pi/relays.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../emulated-pi/relays.sh"
 
-# Prints the number of pauses in a pass: one for each row of relays.tsv
-# below its heading.
+# Prints the number of pauses in a pass: one for each relay.
 pauses_per_pass() {
-  tail -n +2 "$expected_dir/relays.tsv" | grep -c .
+  relay_gpios "$expected_dir/relays.tsv" | grep -c .
 }
 
 # Prints the pauses of PASSES whole passes.
