@@ -41,8 +41,9 @@ fail() {
   exit 1
 }
 
+# shellcheck source=scripts/need.sh
+source "$source_dir/scripts/need.sh"
 missing=()
-need() { command -v "$1" >/dev/null || missing+=("$2"); }
 need sbuild sbuild
 need mmdebstrap mmdebstrap
 need dpkg-source dpkg-dev

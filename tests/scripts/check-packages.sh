@@ -23,13 +23,19 @@ dir=$1
   echo "check-packages.sh: piuparts needs root: run it with sudo" >&2
   exit 1
 }
-for tool in lintian mmdebstrap piuparts autopkgtest shellcheck; do
-  command -v "$tool" >/dev/null || {
-    echo "check-packages.sh: $tool is missing: apt-get install $tool" >&2
-    exit 1
-  }
-done
 source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+# shellcheck source=scripts/need.sh
+source "$source_dir/scripts/need.sh"
+missing=()
+need lintian lintian
+need mmdebstrap mmdebstrap
+need piuparts piuparts
+need autopkgtest autopkgtest
+need shellcheck shellcheck
+[ ${#missing[@]} -eq 0 ] || {
+  echo "check-packages.sh: missing tools: apt-get install ${missing[*]}" >&2
+  exit 1
+}
 version=$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Version)
 declare -A suites=([deb12]=bookworm [deb13]=trixie)
 declare -A libgpiod=([deb12]=libgpiod2 [deb13]=libgpiod3)
