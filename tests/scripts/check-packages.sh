@@ -201,6 +201,12 @@ check_package() {
   autopkgtest_test "$release" "$architecture" "$deb"
 }
 
+# check RELEASE ARCHITECTURE: check_package, failing where it printed a
+# FAIL line or ended early.
+check() {
+  check_package "$@" 2>&1 | awk '{ print } /^FAIL/ { failed = 1 } END { exit failed }'
+}
+
 # The four side by side: piuparts' roots take minutes under qemu-user.
 # shellcheck source=tests/scripts/script-helpers.sh
 source "$source_dir/tests/scripts/script-helpers.sh"
@@ -211,24 +217,13 @@ source "$source_dir/scripts/side-by-side.sh"
 for architecture in armhf arm64; do
   enable_qemu_user "$architecture"
 done
+mkdir "$work/reports"
 for release in deb12 deb13; do
   for architecture in armhf arm64; do
-    side_by_side "$work/$release-$architecture-report" check_package "$release" "$architecture"
+    side_by_side "$work/reports/$release-$architecture" check "$release" "$architecture"
   done
 done
 wait_side_by_side
-passed=0
-failed=0
-for i in "${!side_by_side_logs[@]}"; do
-  report=${side_by_side_logs[$i]}
-  [ "${side_by_side_statuses[$i]}" -eq 0 ] ||
-    echo "FAIL: the check of $(basename "$report" -report) ended early" >>"$report"
-  cat "$report"
-  if grep -q '^FAIL' "$report"; then
-    failed=$((failed + 1))
-  else
-    passed=$((passed + 1))
-  fi
-done
-echo "packages: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+report_side_by_side || true
+echo "packages: $side_by_side_passed passed, $side_by_side_failed failed"
+[ "$side_by_side_failed" -eq 0 ]
