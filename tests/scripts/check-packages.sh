@@ -112,8 +112,13 @@ piuparts_test() {
 autopkgtest_test() {
   local release=$1 architecture=$2 deb=$3 tree=$work/$1-$2-autopkgtest log=$work/$1-$2-autopkgtest.log
   # The tests need only debian/ of the source, not the checkout's builds.
+  # debian/files, as the build of DEB leaves it, makes it a built tree: the
+  # tests then run on DEB without the source made ready in the root first,
+  # which would install dpkg-dev there under qemu-user.
   mkdir "$tree"
   cp -r "$source_dir/debian" "$tree/"
+  dpkg-distaddfile -f"$tree/debian/files" "$(basename "$deb")" \
+    "$(dpkg-deb -f "$deb" Section)" "$(dpkg-deb -f "$deb" Priority)"
   if autopkgtest --setup-commands='apt-get update' --no-built-binaries --summary-file="$log.summary" \
     "$deb" "$tree" -- unshare --tarball="$cache/piuparts-roots/$release-$architecture/root.tar.gz" \
     --arch="$architecture" >"$log" 2>&1; then
