@@ -112,9 +112,10 @@ piuparts_test() {
 autopkgtest_test() {
   local release=$1 architecture=$2 deb=$3 tree=$work/$1-$2-autopkgtest log=$work/$1-$2-autopkgtest.log
   # The tests need only debian/ of the source, not the checkout's builds.
-  # debian/files, as the build of DEB leaves it, makes it a built tree: the
-  # tests then run on DEB without the source made ready in the root first,
-  # which would install dpkg-dev there under qemu-user.
+  # debian/files, naming DEB as its build did, makes the tree a built one:
+  # autopkgtest then runs the tests on DEB at once, where for an unbuilt tree
+  # it would install dpkg-dev in the root (a minute under qemu-user) to make
+  # the source ready.
   mkdir "$tree"
   cp -r "$source_dir/debian" "$tree/"
   dpkg-distaddfile -f"$tree/debian/files" "$(basename "$deb")" \
