@@ -110,7 +110,7 @@ piuparts_test() {
 # autopkgtest in piuparts' root of its suite and architecture. Prints each
 # test's verdict and what it printed, or a FAIL line and the log's end.
 autopkgtest_test() {
-  local release=$1 architecture=$2 deb=$3 tree=$work/$1-$2-autopkgtest log=$work/$1-$2-autopkgtest.log
+  local release=$1 architecture=$2 deb=$3 tree=$work/$1-$2-autopkgtest log=$work/$1-$2-autopkgtest.log section priority
   # The tests need only debian/ of the source, not the checkout's builds.
   # debian/files, naming DEB as its build did, makes the tree a built one:
   # autopkgtest then runs the tests on DEB at once, where for an unbuilt tree
@@ -118,8 +118,10 @@ autopkgtest_test() {
   # the source ready.
   mkdir "$tree"
   cp -r "$source_dir/debian" "$tree/"
-  dpkg-distaddfile -f"$tree/debian/files" "$(basename "$deb")" \
-    "$(dpkg-deb -f "$deb" Section)" "$(dpkg-deb -f "$deb" Priority)"
+  section=$(dpkg-deb -f "$deb" Section)
+  priority=$(dpkg-deb -f "$deb" Priority)
+  # It writes debian/files of the folder it runs in.
+  (cd "$tree" && dpkg-distaddfile "$(basename "$deb")" "$section" "$priority")
   if autopkgtest --setup-commands='apt-get update' --no-built-binaries --summary-file="$log.summary" \
     "$deb" "$tree" -- unshare --tarball="$cache/piuparts-roots/$release-$architecture/root.tar.gz" \
     --arch="$architecture" >"$log" 2>&1; then
