@@ -41,8 +41,9 @@ fail() {
   exit 1
 }
 
+# shellcheck source=scripts/need.sh
+source "$source_dir/scripts/need.sh"
 missing=()
-need() { command -v "$1" >/dev/null || missing+=("$2"); }
 need sbuild sbuild
 need mmdebstrap mmdebstrap
 need dpkg-source dpkg-dev
@@ -171,14 +172,8 @@ done
 wait_side_by_side
 shopt -s nullglob
 hand_over "$outdir"/relay-demo*.deb
-failed=()
-for i in "${!side_by_side_logs[@]}"; do
-  [ "${side_by_side_statuses[$i]}" -eq 0 ] && continue
-  failed+=("${side_by_side_logs[$i]}")
-  echo "build-packages.sh: failed, the end of ${side_by_side_logs[$i]}:" >&2
-  tail -n 60 "${side_by_side_logs[$i]}" >&2
-done
-[ ${#failed[@]} -eq 0 ] || fail "not all packages built: see the logs above"
+report_tail=60
+report_side_by_side >&2 || fail "not all packages built: see the ends of their logs above"
 
 # blhc knows that the compilers of these architectures make PIE themselves.
 blhc "${side_by_side_logs[@]}" || fail "blhc found compiler or linker calls without hardening flags (above)"

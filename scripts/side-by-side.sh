@@ -1,11 +1,14 @@
 # shellcheck shell=bash
-# Runs commands side by side, each with its output in a log of its own, for
-# the script that sources this to report on in the order it started them.
+# Runs commands side by side, each with its output in a log of its own, and
+# reports on them in the order they started.
 # Sourced by .ci/run, packaging/build-packages.sh and the package tests.
 
 side_by_side_logs=() side_by_side_pids=() side_by_side_statuses=()
 # No more than this many at once, where set.
 most_at_once=
+# Where set, the report shows only this many last lines of a failed log, and
+# none of the others.
+report_tail=
 
 # side_by_side LOG COMMAND...: runs COMMAND in the background with its
 # output in LOG, once fewer than most_at_once run.
@@ -31,4 +34,28 @@ wait_side_by_side() {
     side_by_side_statuses+=("$status")
   done
   side_by_side_pids=()
+}
+
+# report_side_by_side: after wait_side_by_side, prints each log under
+# "=== NAME: passed", "skipped" (status 77) or "failed (STATUS)"; counts the
+# verdicts in side_by_side_passed, side_by_side_skipped and
+# side_by_side_failed. Fails when one failed.
+report_side_by_side() {
+  local i status verdict
+  side_by_side_passed=0 side_by_side_skipped=0 side_by_side_failed=0
+  for i in "${!side_by_side_logs[@]}"; do
+    status=${side_by_side_statuses[$i]}
+    case $status in
+    0) verdict=passed side_by_side_passed=$((side_by_side_passed + 1)) ;;
+    77) verdict=skipped side_by_side_skipped=$((side_by_side_skipped + 1)) ;;
+    *) verdict="failed ($status)" side_by_side_failed=$((side_by_side_failed + 1)) ;;
+    esac
+    echo "=== $(basename "${side_by_side_logs[$i]}"): $verdict"
+    if [[ -z $report_tail ]]; then
+      cat "${side_by_side_logs[$i]}"
+    elif [[ $verdict == failed* ]]; then
+      tail -n "$report_tail" "${side_by_side_logs[$i]}"
+    fi
+  done
+  ((side_by_side_failed == 0))
 }

@@ -31,12 +31,19 @@ qemu_suite=trixie    # Debian 13 is the first with a QEMU that models raspi4b
 
 # shellcheck source=tests/scripts/script-helpers.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/script-helpers.sh"
-need() { command -v "$1" >/dev/null || fail "missing $1 (apt-get install $2)"; }
+# shellcheck source=scripts/need.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/need.sh"
+# needed: fails at once where need has found a tool missing.
+needed() {
+    [[ ${#missing[@]} == 0 ]] || fail "missing tools: apt-get install ${missing[*]}"
+}
 
+missing=()
 need dpkg-deb dpkg
 need apt-get apt
 need flock util-linux
 need xz xz-utils
+needed
 
 # shellcheck source=tests/scripts/private-apt.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/private-apt.sh"
@@ -93,6 +100,7 @@ fetch_kernel() {
 make_qemu_root() {
     [[ $(id -u) == 0 ]] || fail "building $cache/trixie-qemu needs root (mmdebstrap)"
     need mmdebstrap mmdebstrap
+    needed
     [[ -n $mirror ]] || unreachable "no Debian mirror in the host's apt sources (set RELAY_DEMO_MIRROR)"
     debian_archive_reachable "$mirror" "$qemu_suite" || unreachable "cannot reach $mirror/dists/$qemu_suite"
     echo "emulated-pi: making the Debian $qemu_suite root with QEMU in $1 (once)" >&2
@@ -104,6 +112,7 @@ patch_bcm2711_dtb() {
     local out=$kernel/bcm2711-rpi-4-b-qemu.dtb node tmp
     [[ -e $out ]] && return 0
     need fdtput device-tree-compiler
+    needed
     # Its own name until complete: runs at the same time may patch it too.
     tmp=$(mktemp "$out.XXXXXX")
     cp "$kernel/bcm2711-rpi-4-b.dtb" "$tmp"

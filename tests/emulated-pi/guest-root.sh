@@ -40,10 +40,13 @@ root=$roots/$suite-$arch${variant:+-$variant}
 build_root() {
     local tmp=$1
     [[ $(id -u) == 0 ]] || fail "building $root needs root (mmdebstrap, binfmt_misc)"
-    for tool in mmdebstrap update-binfmts "qemu-$qemu_arch-static"; do
-        command -v "$tool" >/dev/null ||
-            fail "missing $tool (apt-get install mmdebstrap binfmt-support qemu-user-static)"
-    done
+    # shellcheck source=scripts/need.sh
+    source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/need.sh"
+    missing=()
+    need mmdebstrap mmdebstrap
+    need update-binfmts binfmt-support
+    need "qemu-$qemu_arch-static" qemu-user-static
+    [[ ${#missing[@]} == 0 ]] || fail "missing tools: apt-get install ${missing[*]}"
     # shellcheck source=tests/scripts/private-apt.sh
     source "$(dirname "${BASH_SOURCE[0]}")/../scripts/private-apt.sh"
     mirror=$(host_debian_mirror || true)

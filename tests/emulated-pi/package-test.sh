@@ -44,8 +44,9 @@ armhf) qemu_arch=arm cc=arm-linux-gnueabihf-gcc cc_package=gcc-arm-linux-gnueabi
 arm64) qemu_arch=aarch64 cc=aarch64-linux-gnu-gcc cc_package=gcc-aarch64-linux-gnu ;;
 *) fail "unknown ARCH $arch (armhf or arm64)" ;;
 esac
+# shellcheck source=scripts/need.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/need.sh"
 missing=()
-need() { command -v "$1" >/dev/null || missing+=("$2"); }
 need qemu-system-aarch64 qemu-system-arm
 need cpio cpio
 need python3 python3 # run.sh's supervise.py
@@ -60,8 +61,6 @@ need xz xz-utils
 if [[ $machine == raspi4b ]]; then
   need dtc device-tree-compiler
 fi
-# shellcheck source=tests/scripts/private-apt.sh
-source "$(dirname "${BASH_SOURCE[0]}")/../scripts/private-apt.sh"
 [[ -e $debian_keyring ]] || missing+=(debian-archive-keyring)
 [[ ${#missing[@]} == 0 ]] || skip "install ${missing[*]}"
 

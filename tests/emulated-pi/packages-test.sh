@@ -63,16 +63,7 @@ add_test trixie-arm64-service deb13 arm64 systemd-test.sh
 add_test trixie-arm64-service-enabled-persist-gpio-outputs deb13 arm64 systemd-test.sh --enabled --persist-gpio-outputs
 
 wait_side_by_side
-passed=0 failed=0 skipped=0
-for i in "${!side_by_side_logs[@]}"; do
-  case ${side_by_side_statuses[$i]} in
-  0) verdict=passed passed=$((passed + 1)) ;;
-  77) verdict=skipped skipped=$((skipped + 1)) ;;
-  *) verdict="failed (${side_by_side_statuses[$i]})" failed=$((failed + 1)) ;;
-  esac
-  echo "=== $(basename "${side_by_side_logs[$i]}"): $verdict"
-  cat "${side_by_side_logs[$i]}"
-done
-echo "emulated-pi: $passed passed, $failed failed"
-if ((failed > 0)); then exit 1; fi
-if ((skipped > 0)); then exit 77; fi
+report_side_by_side || true
+echo "emulated-pi: $side_by_side_passed passed, $side_by_side_failed failed"
+if ((side_by_side_failed > 0)); then exit 1; fi
+if ((side_by_side_skipped > 0)); then exit 77; fi

@@ -44,9 +44,13 @@ machine=$1 root_name=$2 guest_dir=$3 guest_script=$4
 [[ $machine == raspi3b || $machine == raspi4b ]] || fail "unknown MACHINE $machine (raspi3b or raspi4b)"
 [[ -d $guest_dir ]] || fail "GUEST_DIR $guest_dir is not a folder"
 [[ -f $guest_script ]] || fail "GUEST_SCRIPT $guest_script is not a file"
-for tool in cpio python3; do
-    command -v "$tool" >/dev/null || fail "missing $tool (apt-get install $tool)"
-done
+# shellcheck source=scripts/need.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/need.sh"
+missing=()
+need cpio cpio
+need python3 python3
+[[ $machine == raspi3b ]] && need qemu-system-aarch64 qemu-system-arm
+[[ ${#missing[@]} == 0 ]] || fail "missing tools: apt-get install ${missing[*]}"
 
 # shellcheck source=scripts/cache.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/cache.sh"
@@ -154,8 +158,6 @@ cmdline="$cmdline_init loglevel=4 panic=-1 ${RELAY_DEMO_KERNEL_ARGS:-}"
 case $machine in
 raspi3b)
     gpio_base=0x3f200000
-    command -v qemu-system-aarch64 >/dev/null ||
-        fail "missing qemu-system-aarch64 (apt-get install qemu-system-arm)"
     # The PL011 (first serial) is wired to Bluetooth; the console is the mini UART.
     qemu=(qemu-system-aarch64 -M raspi3b -m 1G -dtb "$kernel/bcm2837-rpi-3-b.dtb"
         -append "console=ttyS1,115200 $cmdline" -serial null -serial stdio)

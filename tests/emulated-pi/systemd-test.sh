@@ -44,8 +44,9 @@ fi
   exit 2
 }
 suite=$1 arch=$2 package=$3 check=$4
+# shellcheck source=scripts/need.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/need.sh"
 missing=()
-need() { command -v "$1" >/dev/null || missing+=("$2"); }
 need cpio cpio
 need python3 python3
 need mmdebstrap mmdebstrap
@@ -57,8 +58,6 @@ need xz xz-utils
 need readelf binutils
 [[ $arch == armhf ]] && need qemu-arm-static qemu-user-static
 [[ $arch == arm64 ]] && need qemu-aarch64-static qemu-user-static
-# shellcheck source=tests/scripts/private-apt.sh
-source "$(dirname "${BASH_SOURCE[0]}")/../scripts/private-apt.sh"
 [[ -e $debian_keyring ]] || missing+=(debian-archive-keyring)
 [[ ${#missing[@]} == 0 ]] || skip "install ${missing[*]}"
 [[ $(id -u) == 0 ]] || skip "the systemd guest's roots and its chroot need root"

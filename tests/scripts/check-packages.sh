@@ -23,13 +23,19 @@ dir=$1
   echo "check-packages.sh: piuparts needs root: run it with sudo" >&2
   exit 1
 }
-for tool in lintian mmdebstrap piuparts autopkgtest shellcheck; do
-  command -v "$tool" >/dev/null || {
-    echo "check-packages.sh: $tool is missing: apt-get install $tool" >&2
-    exit 1
-  }
-done
 source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+# shellcheck source=scripts/need.sh
+source "$source_dir/scripts/need.sh"
+missing=()
+need lintian lintian
+need mmdebstrap mmdebstrap
+need piuparts piuparts
+need autopkgtest autopkgtest
+need shellcheck shellcheck
+[ ${#missing[@]} -eq 0 ] || {
+  echo "check-packages.sh: missing tools: apt-get install ${missing[*]}" >&2
+  exit 1
+}
 version=$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Version)
 declare -A suites=([deb12]=bookworm [deb13]=trixie)
 declare -A libgpiod=([deb12]=libgpiod2 [deb13]=libgpiod3)
@@ -104,10 +110,18 @@ piuparts_test() {
 # autopkgtest in piuparts' root of its suite and architecture. Prints each
 # test's verdict and what it printed, or a FAIL line and the log's end.
 autopkgtest_test() {
-  local release=$1 architecture=$2 deb=$3 tree=$work/$1-$2-autopkgtest log=$work/$1-$2-autopkgtest.log
+  local release=$1 architecture=$2 deb=$3 tree=$work/$1-$2-autopkgtest log=$work/$1-$2-autopkgtest.log section priority
   # The tests need only debian/ of the source, not the checkout's builds.
+  # debian/files, naming DEB as its build did, makes the tree a built one:
+  # autopkgtest then runs the tests on DEB at once, where for an unbuilt tree
+  # it would install dpkg-dev in the root (a minute under qemu-user) to make
+  # the source ready.
   mkdir "$tree"
   cp -r "$source_dir/debian" "$tree/"
+  section=$(dpkg-deb -f "$deb" Section)
+  priority=$(dpkg-deb -f "$deb" Priority)
+  # It writes debian/files of the folder it runs in.
+  (cd "$tree" && dpkg-distaddfile "$(basename "$deb")" "$section" "$priority")
   if autopkgtest --setup-commands='apt-get update' --no-built-binaries --summary-file="$log.summary" \
     "$deb" "$tree" -- unshare --tarball="$cache/piuparts-roots/$release-$architecture/root.tar.gz" \
     --arch="$architecture" >"$log" 2>&1; then
@@ -195,6 +209,12 @@ check_package() {
   autopkgtest_test "$release" "$architecture" "$deb"
 }
 
+# check RELEASE ARCHITECTURE: check_package, failing where it printed a
+# FAIL line or ended early.
+check() {
+  check_package "$@" 2>&1 | awk '{ print } /^FAIL/ { failed = 1 } END { exit failed }'
+}
+
 # The four side by side: piuparts' roots take minutes under qemu-user.
 # shellcheck source=tests/scripts/script-helpers.sh
 source "$source_dir/tests/scripts/script-helpers.sh"
@@ -205,24 +225,13 @@ source "$source_dir/scripts/side-by-side.sh"
 for architecture in armhf arm64; do
   enable_qemu_user "$architecture"
 done
+mkdir "$work/reports"
 for release in deb12 deb13; do
   for architecture in armhf arm64; do
-    side_by_side "$work/$release-$architecture-report" check_package "$release" "$architecture"
+    side_by_side "$work/reports/$release-$architecture" check "$release" "$architecture"
   done
 done
 wait_side_by_side
-passed=0
-failed=0
-for i in "${!side_by_side_logs[@]}"; do
-  report=${side_by_side_logs[$i]}
-  [ "${side_by_side_statuses[$i]}" -eq 0 ] ||
-    echo "FAIL: the check of $(basename "$report" -report) ended early" >>"$report"
-  cat "$report"
-  if grep -q '^FAIL' "$report"; then
-    failed=$((failed + 1))
-  else
-    passed=$((passed + 1))
-  fi
-done
-echo "packages: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+report_side_by_side || true
+echo "packages: $side_by_side_passed passed, $side_by_side_failed failed"
+[ "$side_by_side_failed" -eq 0 ]

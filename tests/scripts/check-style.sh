@@ -14,10 +14,15 @@ build_dir=$2
 shift 2
 only=("$@")
 
+# shellcheck source=scripts/need.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/need.sh"
 missing=()
-for tool in clang-format clang-tidy run-clang-tidy cppcheck shellcheck git; do
-  command -v "$tool" >/dev/null || missing+=("$tool")
-done
+need clang-format clang-format
+need clang-tidy clang-tidy
+need run-clang-tidy clang-tidy
+need cppcheck cppcheck
+need shellcheck shellcheck
+need git git
 [ ${#missing[@]} -eq 0 ] || skip "install ${missing[*]}"
 # The files checked are those git tracks: an unpacked source package has none.
 git -C "$source_dir" ls-files --error-unmatch CMakeLists.txt >/dev/null 2>&1 ||

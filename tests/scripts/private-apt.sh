@@ -3,8 +3,8 @@
 # the host's apt: chdist (devscripts) keeps sources, package lists, status and
 # cache in a folder of their own. Sourced by the scripts that fetch packages.
 
-# shellcheck disable=SC2034 # for the scripts that source this
-debian_keyring=/usr/share/keyrings/debian-archive-keyring.gpg
+# shellcheck source=scripts/need.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/need.sh"
 
 # Prints the Debian archive to fetch from, without a trailing slash:
 # RELAY_DEMO_MIRROR where set, else the first in the host's one-line or deb822
