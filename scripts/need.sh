@@ -4,7 +4,7 @@
 # which packages to install.
 
 # The Debian archive's keys (debian-archive-keyring), which the private apt
-# (tests/scripts/private-apt.sh) checks what it fetches against.
+# (tests/lib/private-apt.sh) checks what it fetches against.
 # shellcheck disable=SC2034 # for the scripts that source this
 debian_keyring=/usr/share/keyrings/debian-archive-keyring.gpg
 

@@ -1,5 +1,5 @@
 // The emulated Pi's check (tests/harness/emulated_pi_check.cpp), run as
-// package-test.sh runs it, on runs recorded on an emulated Pi 4B
+// program-test.sh runs it, on runs recorded on an emulated Pi 4B
 // (fixtures/emulated-pi/): it passes them with their figures, and fails a
 // copy with a fault planted in its register samples or its console lines
 // with the line that names the fault.
@@ -58,7 +58,7 @@ Outcome run_check(const std::vector<std::string> &args,
     return {check.exit_status(), check.out(), check.err()};
 }
 
-// A run's register samples and console lines, as package-test.sh keeps them.
+// A run's register samples and console lines, as program-test.sh keeps them.
 struct Record {
     std::string samples;
     std::string console;
@@ -167,7 +167,7 @@ std::string gpio(int channel)
 
 std::string pin(int channel) { return std::to_string(expected::relays().at(row_of(channel)).pin); }
 
-// A register sample as run.sh writes it: "<ms> <gpfsel0> <gpfsel1> <gpfsel2> <gplev0>".
+// A register sample as boot-pi.sh writes it: "<ms> <gpfsel0> <gpfsel1> <gpfsel2> <gplev0>".
 struct Sample_line {
     std::int64_t ms = 0;
     std::array<unsigned, 4> registers{};
@@ -633,7 +633,7 @@ std::vector<Planted_fault> service_faults()
     };
 }
 
-// The service's edges after the restart's kill (systemd-guest.sh): starts
+// The service's edges after the restart's kill (service-guest.sh): starts
 // that must fail, the switch-off that fails, the run by hand and the starts
 // after them, on Debian's kernel ("service") and on one that keeps released
 // lines ("service-enabled-persist-gpio-outputs"); and the set-up's gpio

@@ -19,8 +19,8 @@ set -euo pipefail
     exit 2
 }
 suite=$1 arch=$2 package=$3
-# shellcheck source=tests/scripts/script-helpers.sh
-source "$(dirname "${BASH_SOURCE[0]}")/../scripts/script-helpers.sh"
+# shellcheck source=tests/lib/test-script.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/test-script.sh"
 # shellcheck source=scripts/cache.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/cache.sh"
 root=$cache/guest-root/$suite-$arch
@@ -33,8 +33,8 @@ repo=$cache/guest-repo/$suite-$arch/$(sha256sum <<<"$fields" | cut -c1-16)
 # make_repo TMP: downloads what apt would install into TMP and indexes it.
 make_repo() {
     local tmp=$1 apt=$1.apt
-    # shellcheck source=tests/scripts/private-apt.sh
-    source "$(dirname "${BASH_SOURCE[0]}")/../scripts/private-apt.sh"
+    # shellcheck source=tests/lib/private-apt.sh
+    source "$(dirname "${BASH_SOURCE[0]}")/../lib/private-apt.sh"
     mirror=$(host_debian_mirror || true)
     rm -rf "$apt"
     private_apt_init "$apt" "$arch" "$mirror" "$suite"

@@ -6,7 +6,7 @@
 # system a user has before installing anything, with its documentation,
 # manual pages and translations left out, as it is loaded into memory as the
 # initramfs. With "systemd", also systemd as init (systemd, systemd-sysv,
-# udev, without what they recommend): run.sh then boots systemd. mmdebstrap
+# udev, without what they recommend): boot-pi.sh then boots systemd. mmdebstrap
 # builds it for ARCH and runs the packages' own scripts through qemu-user
 # (binfmt_misc).
 #
@@ -22,8 +22,8 @@ set -euo pipefail
     exit 2
 }
 suite=$1 arch=$2 variant=${3:-}
-# shellcheck source=tests/scripts/script-helpers.sh
-source "$(dirname "${BASH_SOURCE[0]}")/../scripts/script-helpers.sh"
+# shellcheck source=tests/lib/test-script.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/test-script.sh"
 case $arch in
 armhf) qemu_arch=arm ;;
 arm64) qemu_arch=aarch64 ;;
@@ -47,8 +47,8 @@ build_root() {
     need update-binfmts binfmt-support
     need "qemu-$qemu_arch-static" qemu-user-static
     [[ ${#missing[@]} == 0 ]] || fail "missing tools: apt-get install ${missing[*]}"
-    # shellcheck source=tests/scripts/private-apt.sh
-    source "$(dirname "${BASH_SOURCE[0]}")/../scripts/private-apt.sh"
+    # shellcheck source=tests/lib/private-apt.sh
+    source "$(dirname "${BASH_SOURCE[0]}")/../lib/private-apt.sh"
     mirror=$(host_debian_mirror || true)
     [[ -n $mirror ]] || unreachable "no Debian mirror in the host's apt sources (set RELAY_DEMO_MIRROR)"
     debian_archive_reachable "$mirror" "$suite" || unreachable "cannot reach $mirror/dists/$suite"

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Runs one QEMU guest for run.sh and watches it.
+"""Runs one QEMU guest for boot-pi.sh and watches it.
 
 - copies the guest console (QEMU's stdout) to our stdout, and with
   --console-log also to a file with a host-monotonic-ms stamp per line;

@@ -1,11 +1,11 @@
 // emulated_pi_check MODE SAMPLES CONSOLE_LOG LIBGPIOD_SONAME
 //
-// Checks package-guest.sh on an emulated Pi from run.sh's register samples
+// Checks program-guest.sh on an emulated Pi from boot-pi.sh's register samples
 // and time-stamped console log (emulated_pi_record.h): what apt installed,
 // the relay-demo runs of the guest's MODE ("program": its own behaviour;
 // "program-persist-gpio-outputs": the relays after a stop, on a kernel that
 // keeps released lines as they were), and the relays switched with gpioset;
-// or systemd-guest.sh's runs of the service (MODE "service",
+// or service-guest.sh's runs of the service (MODE "service",
 // "service-enabled", "service-enabled-persist-gpio-outputs"). The
 // expected output and the relay pins come from tests/expected/, and what the
 // guest's runs are from its emulated-pi.env; each run's relay switches are
@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "emulated_pi_check.h"
+#include "emulated_pi_check_report.h"
 
 // The parts, each in its own file.
 // emulated_pi_check_package.cpp: apt's install of the package.
@@ -41,7 +41,7 @@ void check_stops(Check &check);
 // emulated_pi_check_gpioset.cpp: the relays switched off with gpioset.
 void check_gpioset(Check &check);
 // emulated_pi_check_service.cpp: relay-demo as its package's systemd
-// service (systemd-guest.sh): the install, the runs that systemctl or the
+// service (service-guest.sh): the install, the runs that systemctl or the
 // boot start, each stopped and killed.
 void check_service_install(Check &check);
 void check_service_started(Check &check);

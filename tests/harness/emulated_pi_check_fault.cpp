@@ -4,7 +4,7 @@
 #include <regex>
 #include <set>
 
-#include "emulated_pi_check_run.h"
+#include "emulated_pi_check_shared.h"
 #include "expected.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "emulated_pi_check_run.h"
+#include "emulated_pi_check_shared.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "emulated_pi_check.h"
+#include "emulated_pi_check_report.h"
 
 namespace {
 

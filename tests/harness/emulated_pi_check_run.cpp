@@ -5,7 +5,7 @@
 #include <regex>
 #include <utility>
 
-#include "emulated_pi_check_run.h"
+#include "emulated_pi_check_shared.h"
 #include "expected.h"
 
 namespace {
@@ -56,8 +56,8 @@ std::map<int, std::optional<std::string>> consumers_of(const Phase &run)
     return consumers;
 }
 
-// The gpio group's gid: systemd-guest.sh writes the one the package's
-// install gave it; package-guest.sh makes the group with emulated-pi.env's.
+// The gpio group's gid: service-guest.sh writes the one the package's
+// install gave it; program-guest.sh makes the group with emulated-pi.env's.
 std::string gpio_gid(Check &check)
 {
     return check.phase("group").one("gid").value_or(guest_runs().gpio_gid);

@@ -1,5 +1,5 @@
 // The parts of emulated_pi_check for relay-demo as its package's systemd
-// service (systemd-guest.sh): the install, which starts nothing; each run
+// service (service-guest.sh): the install, which starts nothing; each run
 // the service makes, as the journal and the registers show it; every relay
 // off after each stop and each kill; and the run from boot once the unit is
 // enabled.
@@ -14,8 +14,8 @@
 
 #include "emulated_pi_check_service.h"
 
-#include "emulated_pi_check.h"
-#include "emulated_pi_check_run.h"
+#include "emulated_pi_check_report.h"
+#include "emulated_pi_check_shared.h"
 #include "emulated_pi_record.h"
 
 namespace {

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "emulated_pi_check.h"
+#include "emulated_pi_check_report.h"
 #include "emulated_pi_record.h"
 
-// What systemd-guest.sh's `state` says of the service; an empty `result`
+// What service-guest.sh's `state` says of the service; an empty `result`
 // in what is due asks for none.
 struct Service_state {
     std::string enabled;

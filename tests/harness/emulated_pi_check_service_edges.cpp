@@ -1,4 +1,4 @@
-// The part of emulated_pi_check for the service's edges (systemd-guest.sh,
+// The part of emulated_pi_check for the service's edges (service-guest.sh,
 // after the restart's kill): starts that must fail, without the gpio group,
 // with the chips kept from it, and with the switch-off helper broken; a stop
 // whose switch-off fails; a run by hand killed as a crash would end it; and
@@ -12,15 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "emulated_pi_check.h"
-#include "emulated_pi_check_run.h"
+#include "emulated_pi_check_report.h"
 #include "emulated_pi_check_service.h"
+#include "emulated_pi_check_shared.h"
 #include "emulated_pi_record.h"
 #include "expected.h"
 
 namespace {
 
-// systemd-guest.sh's phases here.
+// service-guest.sh's phases here.
 const std::string group_gone = "groupgone";
 const std::string chips_denied = "chipsdenied";
 const std::string by_hand = "byhand";

@@ -1,6 +1,6 @@
 // What an emulated Pi's run leaves for its check (tests/emulated-pi/README.md):
-// run.sh's register samples, and the "RD PHASE KEY VALUE" lines that
-// package-guest.sh writes to the console, each stamped with the host's
+// boot-pi.sh's register samples, and the "RD PHASE KEY VALUE" lines that
+// program-guest.sh writes to the console, each stamped with the host's
 // monotonic milliseconds. Both readers throw Bad_input on what neither of
 // them writes.
 #ifndef RELAY_DEMO_TESTS_EMULATED_PI_RECORD_H

@@ -216,8 +216,8 @@ check() {
 }
 
 # The four side by side: piuparts' roots take minutes under qemu-user.
-# shellcheck source=tests/scripts/script-helpers.sh
-source "$source_dir/tests/scripts/script-helpers.sh"
+# shellcheck source=tests/lib/test-script.sh
+source "$source_dir/tests/lib/test-script.sh"
 # shellcheck source=scripts/cache.sh
 source "$source_dir/scripts/cache.sh"
 # shellcheck source=scripts/side-by-side.sh

@@ -24,8 +24,8 @@ source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/cache.sh"
 prefix=$(realpath -m "${2:-$cache/libgpiod2/$arch}")
 suite=bookworm-backports
 packages=(libgpiod-dev libgpiod3)
-# shellcheck source=tests/scripts/private-apt.sh
-source "$(dirname "${BASH_SOURCE[0]}")/private-apt.sh"
+# shellcheck source=tests/lib/private-apt.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/private-apt.sh"
 
 # fetch_libgpiod2 TMP: unpacks the packages into TMP, to be used from PREFIX.
 fetch_libgpiod2() {

@@ -7,8 +7,8 @@
 # Usage: valgrind-check.sh RELAY_DEMO RECORDER
 # Exits 77 (skipped) without valgrind, unless RELAY_DEMO_REQUIRE_ALL=1.
 set -euo pipefail
-# shellcheck source=tests/scripts/script-helpers.sh
-source "$(dirname "${BASH_SOURCE[0]}")/script-helpers.sh"
+# shellcheck source=tests/lib/test-script.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/test-script.sh"
 relay_demo=$1
 recorder=$2
 

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <utility>
 
-#include "emulated_pi_check.h"
+#include "emulated_pi_check_report.h"
 #include "expected.h"
 
 namespace {

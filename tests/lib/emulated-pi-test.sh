@@ -1,6 +1,6 @@
 # shellcheck shell=bash disable=SC2154,SC2034 # here: the sourcing test's; repo: for it
-# Shared by the emulated Pi's tests of a package, package-test.sh and
-# systemd-test.sh (sourced, not run). They set `here`, their folder;
+# Shared by the emulated Pi's tests of a package, program-test.sh and
+# service-test.sh (sourced, not run). They set `here`, their folder;
 # guest_folder sets `work`, their temporary folder holding guest/.
 
 # on_harness_status STATUS WHAT: a 77 from the harness means the archive is out of reach.
@@ -17,13 +17,13 @@ package_soname() {
 }
 
 # boot_and_check MACHINE ROOT GUEST_SCRIPT CHECK MODE SONAME: boots the guest
-# (run.sh), checks its run with CHECK in MODE, shows the guest's console
+# (boot-pi.sh), checks its run with CHECK in MODE, shows the guest's console
 # when either fails, and ends the test with the check's status.
 boot_and_check() {
   local rc=0 checked=0
   RELAY_DEMO_SAMPLES=$work/samples RELAY_DEMO_CONSOLE_LOG=$work/console \
     RELAY_DEMO_TIMEOUT=${RELAY_DEMO_TIMEOUT:-600} \
-    "$here/run.sh" "$1" "$2" "$work/guest" "$3" >"$work/guest-console" || rc=$?
+    "$here/boot-pi.sh" "$1" "$2" "$work/guest" "$3" >"$work/guest-console" || rc=$?
   if [[ $rc == 0 ]]; then
     "$4" "$5" "$work/samples" "$work/console" "$6" || checked=$?
   fi
@@ -31,7 +31,7 @@ boot_and_check() {
     echo "--- the guest's console:"
     cat "$work/guest-console"
   fi
-  on_harness_status "$rc" run.sh
+  on_harness_status "$rc" boot-pi.sh
   exit "$checked"
 }
 
@@ -52,5 +52,5 @@ guest_folder() {
   mkdir "$work/guest"
   echo "$2" >"$work/guest/mode"
   cp -r "$here/../expected" "$work/guest/expected"
-  cp "$here/relays.sh" "$work/guest/"
+  cp "$here/../lib/relays.sh" "$work/guest/"
 }

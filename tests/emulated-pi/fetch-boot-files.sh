@@ -1,5 +1,5 @@
 #!/bin/bash
-# fetch.sh MACHINE SUITE
+# fetch-boot-files.sh MACHINE SUITE
 #
 # Fills the emulated-Pi cache with what a boot of MACHINE (raspi3b, raspi4b)
 # on SUITE's kernel (bookworm: Debian 12's, trixie: Debian 13's) needs:
@@ -29,8 +29,8 @@ machine=${1:-} kernel_suite=${2:-}
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/cache.sh"
 qemu_suite=trixie    # Debian 13 is the first with a QEMU that models raspi4b
 
-# shellcheck source=tests/scripts/script-helpers.sh
-source "$(dirname "${BASH_SOURCE[0]}")/../scripts/script-helpers.sh"
+# shellcheck source=tests/lib/test-script.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/test-script.sh"
 # shellcheck source=scripts/need.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/need.sh"
 # needed: fails at once where need has found a tool missing.
@@ -45,8 +45,8 @@ need flock util-linux
 need xz xz-utils
 needed
 
-# shellcheck source=tests/scripts/private-apt.sh
-source "$(dirname "${BASH_SOURCE[0]}")/../scripts/private-apt.sh"
+# shellcheck source=tests/lib/private-apt.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/private-apt.sh"
 mirror=$(host_debian_mirror || true)
 kernel=$cache/kernel-$kernel_suite
 

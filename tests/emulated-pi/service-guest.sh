@@ -1,14 +1,14 @@
 # shellcheck shell=sh
-# Guest script for run.sh on a root with systemd as init (as root, in
+# Guest script for boot-pi.sh on a root with systemd as init (as root, in
 # /guest, from a unit once multi-user.target is up): relay-demo as the
 # service its package ships. /guest/mode says which boot this is:
-# "service"  systemd-setup.sh sets the system up as /guest/setup says
+# "service"  service-setup.sh sets the system up as /guest/setup says
 #            (with or without the gpio group and its rule) and apt
 #            installs relay-demo.deb from the offline repository in
 #            /guest/repo, which must not start the unit. Then
 #            "systemctl start" (phase started);
 # "service-enabled", "service-enabled-persist-gpio-outputs"  a root where
-#            systemd-setup.sh ran, and "systemctl enable": the service
+#            service-setup.sh ran, and "systemctl enable": the service
 #            started with the system (phase booted).
 # Then, each: "systemctl stop" while relay STOPPED_CHANNEL is on in the
 # run's second pass, "systemctl start" again (phase restarted) and
@@ -22,14 +22,14 @@
 # started with it still broken, which must fail (offbroken), and with it
 # mended (mended), and stopped. What
 # emulated_pi_check needs goes to the console as "RD PHASE KEY VALUE..."
-# lines (package-guest.sh's form): each run's journal in base64, its main
+# lines (program-guest.sh's form): each run's journal in base64, its main
 # process's ids, the service's state, the pass each stop comes in, and
 # times. The phases come in the order of their start lines.
 set -eu
 mode=$(cat /guest/mode)
 # shellcheck source=tests/expected/emulated-pi.env
 . /guest/expected/emulated-pi.env
-# shellcheck source=tests/emulated-pi/relays.sh
+# shellcheck source=tests/lib/relays.sh
 . /guest/relays.sh
 stopped_line=$(relay_gpio /guest/expected/relays.tsv "$STOPPED_CHANNEL")
 
@@ -140,7 +140,7 @@ stop() {
 
 if [ "$mode" = service ]; then
     setup=$(cat /guest/setup)
-    sh /guest/systemd-setup.sh "$setup" /guest/repo ./relay-demo.deb
+    sh /guest/service-setup.sh "$setup" /guest/repo ./relay-demo.deb
     # Raspberry Pi OS's rule came after the chips: udev applies it to them
     # now. Debian's set-up leaves that to the package's unit.
     if [ "$setup" = raspios ]; then

@@ -1,5 +1,5 @@
 # shellcheck shell=sh
-# Guest script for run.sh (as root, in /guest, on a Debian minbase root):
+# Guest script for boot-pi.sh (as root, in /guest, on a Debian minbase root):
 # installs relay-demo.deb with apt, as a user does, from the offline
 # repository in /guest/repo, and runs /usr/bin/relay-demo, each run ended
 # with a signal as it never ends by itself. /guest/mode says which runs:
@@ -29,7 +29,7 @@ export DEBIAN_FRONTEND=noninteractive
 mode=$(cat /guest/mode)
 # The cycle, from the test's tests/expected/: the relays' lines in channel
 # order, and the on-time; and what these runs are (emulated-pi.env).
-# shellcheck source=tests/emulated-pi/relays.sh
+# shellcheck source=tests/lib/relays.sh
 . /guest/relays.sh
 relay_lines=$(relay_gpios /guest/expected/relays.tsv)
 relay_count=$(echo "$relay_lines" | grep -c .)

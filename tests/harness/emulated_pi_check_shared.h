@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "emulated_pi_check.h"
+#include "emulated_pi_check_report.h"
 #include "emulated_pi_record.h"
 
 // A relay is switched on by a low level, and off by a high one.

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# packages-test.sh DIR EMULATED_PI_CHECK
+# all-packages-test.sh DIR EMULATED_PI_CHECK
 #
 # Proves the four relay-demo packages in DIR on the emulated Raspberry Pi 4B,
 # each on the Debian release and architecture it is built for, with that
-# release's kernel (package-test.sh):
+# release's kernel (program-test.sh):
 #   relay-demo_*~deb12_armhf.deb  relay-demo_*~deb12_arm64.deb   Debian 12 (bookworm)
 #   relay-demo_*~deb13_armhf.deb  relay-demo_*~deb13_arm64.deb   Debian 13 (trixie)
 # and also the Debian 12 armhf one on the emulated Raspberry Pi 3B,
@@ -11,7 +11,7 @@
 # released lines as they were, as Raspberry Pi OS's do (--persist-gpio-outputs);
 # and the systemd unit of the Debian 12 armhf and Debian 13 arm64 ones on a
 # guest that boots systemd, installed and started, and enabled and booted
-# again (systemd-test.sh, systemd-test.sh --enabled, the Debian 13 one with
+# again (service-test.sh, service-test.sh --enabled, the Debian 13 one with
 # --persist-gpio-outputs). Each test is named for its suite, architecture
 # and mode.
 # EMULATED_PI_CHECK checks each run: a host build's tests/emulated_pi_check.
@@ -30,8 +30,8 @@ declare -A suites=([deb12]=bookworm [deb13]=trixie)
 
 logs=$(mktemp -d "${TMPDIR:-/tmp}/emulated-pi-packages.XXXXXX")
 trap 'rm -rf "$logs"' EXIT
-# shellcheck source=tests/scripts/script-helpers.sh
-source "$here/../scripts/script-helpers.sh"
+# shellcheck source=tests/lib/test-script.sh
+source "$here/../lib/test-script.sh"
 # shellcheck source=scripts/side-by-side.sh
 source "$here/../../scripts/side-by-side.sh"
 # Each guest's emulation takes one CPU, and its runs are checked against
@@ -52,15 +52,15 @@ add_test() {
 }
 for release in deb12 deb13; do
   for arch in armhf arm64; do
-    add_test "${suites[$release]}-$arch-program" "$release" "$arch" package-test.sh raspi4b
+    add_test "${suites[$release]}-$arch-program" "$release" "$arch" program-test.sh raspi4b
   done
 done
-add_test bookworm-armhf-raspi3b-program deb12 armhf package-test.sh raspi3b
-add_test trixie-arm64-program-persist-gpio-outputs deb13 arm64 package-test.sh --persist-gpio-outputs raspi4b
-add_test bookworm-armhf-service deb12 armhf systemd-test.sh
-add_test bookworm-armhf-service-enabled deb12 armhf systemd-test.sh --enabled
-add_test trixie-arm64-service deb13 arm64 systemd-test.sh
-add_test trixie-arm64-service-enabled-persist-gpio-outputs deb13 arm64 systemd-test.sh --enabled --persist-gpio-outputs
+add_test bookworm-armhf-raspi3b-program deb12 armhf program-test.sh raspi3b
+add_test trixie-arm64-program-persist-gpio-outputs deb13 arm64 program-test.sh --persist-gpio-outputs raspi4b
+add_test bookworm-armhf-service deb12 armhf service-test.sh
+add_test bookworm-armhf-service-enabled deb12 armhf service-test.sh --enabled
+add_test trixie-arm64-service deb13 arm64 service-test.sh
+add_test trixie-arm64-service-enabled-persist-gpio-outputs deb13 arm64 service-test.sh --enabled --persist-gpio-outputs
 
 wait_side_by_side
 report_side_by_side || true

@@ -1,11 +1,11 @@
 # shellcheck shell=sh
-# systemd-setup.sh SETUP REPO PACKAGE: what a user has and does before
+# service-setup.sh SETUP REPO PACKAGE: what a user has and does before
 # relay-demo runs as a service, on a root with systemd, then apt installs
 # PACKAGE from the offline repository in the folder REPO. SETUP "raspios":
 # Raspberry Pi OS's gpio group, a system group, and its rule that gives it
 # /dev/gpiochip*; "debian": Debian's own, neither, which the package then
-# brings. Run by systemd-guest.sh in the guest, and for a second boot in a
-# copy of the root on the host (systemd-test.sh --enabled).
+# brings. Run by service-guest.sh in the guest, and for a second boot in a
+# copy of the root on the host (service-test.sh --enabled).
 set -eu
 export DEBIAN_FRONTEND=noninteractive
 case $1 in

@@ -30,8 +30,8 @@ prerequisites_met() {
 }
 
 expected_dir=$(dirname "${BASH_SOURCE[0]}")/../expected
-# shellcheck source=tests/emulated-pi/relays.sh
-source "$(dirname "${BASH_SOURCE[0]}")/../emulated-pi/relays.sh"
+# shellcheck source=tests/lib/relays.sh
+source "$(dirname "${BASH_SOURCE[0]}")/relays.sh"
 
 # Prints the number of pauses in a pass: one for each relay.
 pauses_per_pass() {

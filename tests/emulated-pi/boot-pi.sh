@@ -1,5 +1,5 @@
 #!/bin/bash
-# run.sh MACHINE ROOT GUEST_DIR GUEST_SCRIPT
+# boot-pi.sh MACHINE ROOT GUEST_DIR GUEST_SCRIPT
 #
 # Boots an emulated Raspberry Pi under QEMU (TCG) and runs GUEST_SCRIPT in it.
 #   MACHINE       raspi3b (BCM2837, host QEMU) or raspi4b (BCM2711, Debian 13 QEMU
@@ -26,15 +26,15 @@
 #                           its host-monotonic-ms arrival time
 #   RELAY_DEMO_TIMEOUT      seconds before QEMU is killed (default 120)
 #   RELAY_DEMO_KERNEL_ARGS  more of the kernel's command line
-#   RELAY_DEMO_CACHE        cache folder, see fetch.sh (filled on first use)
+#   RELAY_DEMO_CACHE        cache folder, see fetch-boot-files.sh (filled on first use)
 #
 # Exit status: the guest script's; 124 on timeout; 77 when the cache cannot be
 # fetched (no archive); 1 or 2 for other harness failures.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-# shellcheck source=tests/scripts/script-helpers.sh
-source "$(dirname "${BASH_SOURCE[0]}")/../scripts/script-helpers.sh"
+# shellcheck source=tests/lib/test-script.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/test-script.sh"
 
 [[ $# == 4 ]] || {
     sed -n '2,31p' "${BASH_SOURCE[0]}" >&2
@@ -67,7 +67,7 @@ else
 fi
 # raspi3b boots Debian 12's kernel whatever the root.
 [[ $machine == raspi4b ]] || suite=bookworm
-"$here/fetch.sh" "$machine" "$suite"
+"$here/fetch-boot-files.sh" "$machine" "$suite"
 kernel=$cache/kernel-$suite
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/emulated-pi.XXXXXX")

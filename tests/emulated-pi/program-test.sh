@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# package-test.sh [--persist-gpio-outputs] MACHINE SUITE ARCH PACKAGE EMULATED_PI_CHECK
+# program-test.sh [--persist-gpio-outputs] MACHINE SUITE ARCH PACKAGE EMULATED_PI_CHECK
 #
 # Proves a relay-demo Debian package the way a user installs it, on an
-# emulated Raspberry Pi (run.sh) whose root is Debian SUITE's minbase system
+# emulated Raspberry Pi (boot-pi.sh) whose root is Debian SUITE's minbase system
 # for ARCH (guest-root.sh): apt installs the package and what it depends on
 # from an offline repository of SUITE's packages (guest-repo.sh); the program
 # runs from /usr/bin/relay-demo as a user in the gpio group, as one outside
 # it, with the GPIO writes failing mid-cycle, and is killed; gpiod's gpioset
-# switches the relays off (package-guest.sh, mode "program").
+# switches the relays off (program-guest.sh, mode "program").
 # EMULATED_PI_CHECK, in the same mode, then checks the GPIO registers, the
 # output and what apt installed.
 #   --persist-gpio-outputs  boots the kernel with
@@ -25,8 +25,8 @@
 # Debian archive cannot be reached); RELAY_DEMO_REQUIRE_ALL=1 makes a skip a
 # failure.
 set -euo pipefail
-# shellcheck source=tests/scripts/script-helpers.sh
-source "$(dirname "${BASH_SOURCE[0]}")/../scripts/script-helpers.sh"
+# shellcheck source=tests/lib/test-script.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/test-script.sh"
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 mode=program
 if [[ ${1:-} == --persist-gpio-outputs ]]; then
@@ -49,7 +49,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/need.sh"
 missing=()
 need qemu-system-aarch64 qemu-system-arm
 need cpio cpio
-need python3 python3 # run.sh's supervise.py
+need python3 python3 # boot-pi.sh's supervise.py
 need mmdebstrap mmdebstrap # guest-root.sh
 need arch-test arch-test   # mmdebstrap, for a root of another architecture
 need "qemu-$qemu_arch-static" qemu-user-static
@@ -72,8 +72,8 @@ fi
 prerequisites_met
 [[ -f $package ]] || fail "no package $package"
 [[ -x $check ]] || fail "no emulated_pi_check program $check: build the tests first (cmake --workflow --preset test)"
-# shellcheck source=tests/emulated-pi/test-helpers.sh
-source "$here/test-helpers.sh"
+# shellcheck source=tests/lib/emulated-pi-test.sh
+source "$here/../lib/emulated-pi-test.sh"
 rc=0
 "$here/guest-root.sh" "$suite" "$arch" || rc=$?
 on_harness_status "$rc" guest-root.sh
@@ -87,4 +87,4 @@ cp -r "$repo" "$work/guest/repo"
 soname=$(package_soname "$package")
 echo "relay-demo $(dpkg-deb -f "$package" Version) $arch on $machine with Debian $suite:" \
   "the package's GPIO layer needs $soname${RELAY_DEMO_KERNEL_ARGS:+, kernel booted with $RELAY_DEMO_KERNEL_ARGS}"
-boot_and_check "$machine" "$suite-$arch" "$here/package-guest.sh" "$check" "$mode" "$soname"
+boot_and_check "$machine" "$suite-$arch" "$here/program-guest.sh" "$check" "$mode" "$soname"

@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
-# systemd-test.sh [--enabled [--persist-gpio-outputs]] SUITE ARCH PACKAGE EMULATED_PI_CHECK
+# service-test.sh [--enabled [--persist-gpio-outputs]] SUITE ARCH PACKAGE EMULATED_PI_CHECK
 #
 # Proves the systemd unit of a relay-demo Debian package on an emulated
-# Raspberry Pi 4B (run.sh) that boots systemd: its root is Debian SUITE's
+# Raspberry Pi 4B (boot-pi.sh) that boots systemd: its root is Debian SUITE's
 # minbase system for ARCH with systemd (guest-root.sh SUITE ARCH systemd),
 # apt installs the package from an offline repository (guest-repo.sh), and
-# systemctl starts, stops and kills the service (systemd-guest.sh, mode
+# systemctl starts, stops and kills the service (service-guest.sh, mode
 # "service"). EMULATED_PI_CHECK, in the same mode, then checks the
 # registers, the journal and the service's state.
 #   --enabled  the second boot: the guest's changes are lost with its
-#              memory, so the package is installed (systemd-setup.sh) and
+#              memory, so the package is installed (service-setup.sh) and
 #              the unit enabled with "systemctl enable" in a copy of the root,
 #              in a chroot through qemu-user, and the guest boots that
 #              (mode "service-enabled": the service runs from boot)
@@ -19,15 +19,15 @@
 #              "service-enabled-persist-gpio-outputs")
 # bookworm is set up as Debian is, without the gpio group or a rule for the
 # chips, which the package then brings; trixie as Raspberry Pi OS is, with
-# both before the package (systemd-setup.sh).
+# both before the package (service-setup.sh).
 #   SUITE  bookworm or trixie;  ARCH  armhf or arm64
 #   PACKAGE  the package's .deb;  EMULATED_PI_CHECK  tests/emulated_pi_check
 # Needs root for the roots (and with --enabled for its chroot). Exit status
 # 0 pass, 1 fail, 77 skipped (a host package is missing, or the Debian
 # archive cannot be reached); RELAY_DEMO_REQUIRE_ALL=1 makes a skip a failure.
 set -euo pipefail
-# shellcheck source=tests/scripts/script-helpers.sh
-source "$(dirname "${BASH_SOURCE[0]}")/../scripts/script-helpers.sh"
+# shellcheck source=tests/lib/test-script.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/test-script.sh"
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 mode=service
 if [[ ${1:-} == --enabled ]]; then
@@ -66,8 +66,8 @@ prerequisites_met
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/cache.sh"
 [[ -f $package ]] || fail "no package $package"
 [[ -x $check ]] || fail "no emulated_pi_check program $check: build the tests first (cmake --workflow --preset test)"
-# shellcheck source=tests/emulated-pi/test-helpers.sh
-source "$here/test-helpers.sh"
+# shellcheck source=tests/lib/emulated-pi-test.sh
+source "$here/../lib/emulated-pi-test.sh"
 rc=0
 # The offline repository is resolved against the root without systemd, a
 # subset of this one's.
@@ -80,7 +80,7 @@ setup=raspios
 root=$suite-$arch-systemd
 if [[ $mode == service ]]; then
   cp "$package" "$work/guest/relay-demo.deb"
-  cp "$here/systemd-setup.sh" "$work/guest/"
+  cp "$here/service-setup.sh" "$work/guest/"
   echo "$setup" >"$work/guest/setup"
   cp -r "$repo" "$work/guest/repo"
 else
@@ -90,11 +90,11 @@ else
   mkdir "$root/emulated-pi-setup"
   cp -r "$repo" "$root/emulated-pi-setup/repo"
   cp "$package" "$root/emulated-pi-setup/relay-demo.deb"
-  cp "$here/systemd-setup.sh" "$root/emulated-pi-setup/"
+  cp "$here/service-setup.sh" "$root/emulated-pi-setup/"
   # A private mount namespace drops the chroot's /proc whatever way it ends.
   # shellcheck disable=SC2016 # for the chroot's shell
   unshare --mount --propagation private sh -c 'mount -t proc proc "$1/proc" && chroot "$1" sh -c "
-      sh /emulated-pi-setup/systemd-setup.sh $2 /emulated-pi-setup/repo /emulated-pi-setup/relay-demo.deb &&
+      sh /emulated-pi-setup/service-setup.sh $2 /emulated-pi-setup/repo /emulated-pi-setup/relay-demo.deb &&
       systemctl enable relay-demo"' sh "$root" "$setup" >"$work/setup.log" 2>&1 ||
     fail "installing and enabling relay-demo in a copy of the root failed: $(tail -n 5 "$work/setup.log")"
   rm -rf "$root/emulated-pi-setup" "$root"/var/lib/apt/lists/* "$root"/var/cache/apt/archives/*.deb
@@ -104,4 +104,4 @@ fi
 soname=$(package_soname "$package")
 echo "relay-demo $(dpkg-deb -f "$package" Version) $arch as a systemd service on raspi4b with Debian $suite" \
   "($mode, set up as $setup)${RELAY_DEMO_KERNEL_ARGS:+, kernel booted with $RELAY_DEMO_KERNEL_ARGS}"
-boot_and_check raspi4b "$root" "$here/systemd-guest.sh" "$check" "$mode" "$soname"
+boot_and_check raspi4b "$root" "$here/service-guest.sh" "$check" "$mode" "$soname"

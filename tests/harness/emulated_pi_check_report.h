@@ -16,7 +16,7 @@
 
 #include "emulated_pi_record.h"
 
-// What package-guest.sh's runs are: tests/expected/emulated-pi.env, whose
+// What program-guest.sh's runs are: tests/expected/emulated-pi.env, whose
 // README entry says what each means.
 struct Guest_runs {
     std::string gpio_gid;
