@@ -1,11 +1,11 @@
-// The core of emulated_pi_check (emulated_pi_check.cpp): what the guest's
+// What emulated_pi_check (emulated_pi_check.cpp) reports on: what the guest's
 // runs are, and a Check that holds one emulated Pi's record
 // (emulated_pi_record.h) and the report made of it. Each part of the check
 // looks at one thing the guest does, in a file of its own
 // (emulated_pi_check_<part>.cpp): it adds its problems to the Check, and its
 // figures, each a line of text made apart from the checks.
-#ifndef RELAY_DEMO_TESTS_EMULATED_PI_CHECK_H
-#define RELAY_DEMO_TESTS_EMULATED_PI_CHECK_H
+#ifndef RELAY_DEMO_TESTS_EMULATED_PI_CHECK_REPORT_H
+#define RELAY_DEMO_TESTS_EMULATED_PI_CHECK_REPORT_H
 
 #include <cstddef>
 #include <cstdint>

@@ -1,9 +1,10 @@
 // The checks the parts of emulated_pi_check share for one relay-demo run:
 // its process, its output, its hold of the lines (emulated_pi_check_run.cpp),
-// and its relay switches against the cycle's rules
-// (emulated_pi_check_cycle.cpp).
-#ifndef RELAY_DEMO_TESTS_EMULATED_PI_CHECK_RUN_H
-#define RELAY_DEMO_TESTS_EMULATED_PI_CHECK_RUN_H
+// its relay switches against the cycle's rules (emulated_pi_check_cycle.cpp),
+// its stop (emulated_pi_check_stop.cpp) and the run after it
+// (emulated_pi_check_restart.cpp).
+#ifndef RELAY_DEMO_TESTS_EMULATED_PI_CHECK_SHARED_H
+#define RELAY_DEMO_TESTS_EMULATED_PI_CHECK_SHARED_H
 
 #include <cstdint>
 #include <string>
