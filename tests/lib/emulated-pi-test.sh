@@ -18,7 +18,9 @@ package_soname() {
 
 # boot_and_check MACHINE ROOT GUEST_SCRIPT CHECK MODE SONAME: boots the guest
 # (boot-pi.sh), checks its run with CHECK in MODE, shows the guest's console
-# when either fails, and ends the test with the check's status.
+# when either fails, and ends the test with the check's status. With
+# RELAY_DEMO_KEEP_RECORD=DIR it also keeps the run's record there as
+# MODE.samples and MODE.console, from which the checker's fixtures are made.
 boot_and_check() {
   local rc=0 checked=0
   RELAY_DEMO_SAMPLES=$work/samples RELAY_DEMO_CONSOLE_LOG=$work/console \
@@ -26,6 +28,10 @@ boot_and_check() {
     "$here/boot-pi.sh" "$1" "$2" "$work/guest" "$3" >"$work/guest-console" || rc=$?
   if [[ $rc == 0 ]]; then
     "$4" "$5" "$work/samples" "$work/console" "$6" || checked=$?
+  fi
+  if [[ -n ${RELAY_DEMO_KEEP_RECORD:-} ]]; then
+    cp "$work/samples" "$RELAY_DEMO_KEEP_RECORD/$5.samples"
+    cp "$work/console" "$RELAY_DEMO_KEEP_RECORD/$5.console"
   fi
   if [[ $rc != 0 || $checked != 0 ]]; then
     echo "--- the guest's console:"
