@@ -486,6 +486,8 @@ std::vector<Planted_fault> stop_faults()
                       ms_of(r.console, "sigterm start"));
          },
          "sigint: relays on at SIGINT: none, not relay 3 alone"},
+        {"no run stopped with SIGTERM", "program-persist-gpio-outputs",
+         [](Record &r) { drop(r.console, "sigterm pass"); }, "stops: no run stopped with SIGTERM"},
         {"the stop watched too short", "program-persist-gpio-outputs",
          [](Record &r) {
              retime(r.console, "sigterm start", ms_of(r.console, "sigint kill") + 3000);

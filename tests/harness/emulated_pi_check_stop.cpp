@@ -122,6 +122,14 @@ void check_stops(Check &check)
     if (stop_runs.empty()) {
         throw Cut_short("the console has no stopped run");
     }
+    // Ctrl-C, kill and kill -9: each way the program ends must leave the relay on.
+    for (const std::string signal : {"INT", "TERM", "KILL"}) {
+        if (std::none_of(stop_runs.begin(), stop_runs.end(), [&](const std::string &name) {
+                return check.phase(name).value("kill") == signal;
+            })) {
+            check.problem("stops", "no run stopped with SIG" + signal);
+        }
+    }
     for (std::size_t stop = 0; stop < stop_runs.size(); ++stop) {
         if (const std::optional<Stop> stopped = check_stop(check, stop_runs, stop)) {
             Check::figures(stop_runs.at(stop) + ": " + text_of(*stopped));
