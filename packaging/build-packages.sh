@@ -43,14 +43,13 @@ fail() {
 
 # shellcheck source=scripts/need.sh
 source "$source_dir/scripts/need.sh"
-missing=()
 need sbuild sbuild
 need mmdebstrap mmdebstrap
 need dpkg-source dpkg-dev
 need dch devscripts
 need blhc blhc
 [ "$(id -u)" -eq 0 ] || need newuidmap uidmap
-[ ${#missing[@]} -eq 0 ] || fail "missing tools: apt-get install ${missing[*]}"
+needed
 # sbuild maps the build root's users onto the running user's subordinate
 # ids, root's too.
 user=$(id -un)

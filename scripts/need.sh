@@ -8,8 +8,22 @@
 # shellcheck disable=SC2034 # for the scripts that source this
 debian_keyring=/usr/share/keyrings/debian-archive-keyring.gpg
 
+# The packages found missing so far (kept where a second source reads this).
+[[ -v missing ]] || missing=()
+
 # need COMMAND PACKAGE: adds PACKAGE to the array missing, once, where
 # COMMAND is not on PATH.
 need() {
   command -v "$1" >/dev/null || [[ " ${missing[*]} " == *" $2 "* ]] || missing+=("$2")
+}
+
+# need_debian_keyring: adds debian-archive-keyring to missing where its keys are not there.
+need_debian_keyring() {
+  [[ -e $debian_keyring ]] || missing+=(debian-archive-keyring)
+}
+
+# needed: fails (with the sourcing script's fail) naming the packages to
+# install, where need found one missing.
+needed() {
+  [[ ${#missing[@]} == 0 ]] || fail "missing tools: apt-get install ${missing[*]}"
 }

@@ -46,11 +46,10 @@ machine=$1 root_name=$2 guest_dir=$3 guest_script=$4
 [[ -f $guest_script ]] || fail "GUEST_SCRIPT $guest_script is not a file"
 # shellcheck source=scripts/need.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/need.sh"
-missing=()
 need cpio cpio
 need python3 python3
 [[ $machine == raspi3b ]] && need qemu-system-aarch64 qemu-system-arm
-[[ ${#missing[@]} == 0 ]] || fail "missing tools: apt-get install ${missing[*]}"
+needed
 
 # shellcheck source=scripts/cache.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/cache.sh"

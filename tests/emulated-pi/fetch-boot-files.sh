@@ -33,12 +33,6 @@ qemu_suite=trixie    # Debian 13 is the first with a QEMU that models raspi4b
 source "$(dirname "${BASH_SOURCE[0]}")/../lib/test-script.sh"
 # shellcheck source=scripts/need.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/need.sh"
-# needed: fails at once where need has found a tool missing.
-needed() {
-    [[ ${#missing[@]} == 0 ]] || fail "missing tools: apt-get install ${missing[*]}"
-}
-
-missing=()
 need dpkg-deb dpkg
 need apt-get apt
 need flock util-linux
@@ -54,7 +48,8 @@ kernel=$cache/kernel-$kernel_suite
 aptdir=$cache/apt-$kernel_suite
 setup_apt() {
     [[ -n $mirror ]] || unreachable "no Debian mirror in the host's apt sources (set RELAY_DEMO_MIRROR)"
-    [[ -r $debian_keyring ]] || fail "missing $debian_keyring (apt-get install debian-archive-keyring)"
+    need_debian_keyring
+    needed
     private_apt_init "$aptdir" arm64 "$mirror" "$kernel_suite" "$kernel_suite-updates"
     private_apt_update "$aptdir" ||
         unreachable "cannot reach the Debian archive at $mirror (see $aptdir/update.log)"

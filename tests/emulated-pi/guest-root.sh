@@ -42,11 +42,10 @@ build_root() {
     [[ $(id -u) == 0 ]] || fail "building $root needs root (mmdebstrap, binfmt_misc)"
     # shellcheck source=scripts/need.sh
     source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/need.sh"
-    missing=()
     need mmdebstrap mmdebstrap
     need update-binfmts binfmt-support
     need "qemu-$qemu_arch-static" qemu-user-static
-    [[ ${#missing[@]} == 0 ]] || fail "missing tools: apt-get install ${missing[*]}"
+    needed
     # shellcheck source=tests/lib/private-apt.sh
     source "$(dirname "${BASH_SOURCE[0]}")/../lib/private-apt.sh"
     mirror=$(host_debian_mirror || true)

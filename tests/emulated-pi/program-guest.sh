@@ -36,8 +36,9 @@ relay_count=$(echo "$relay_lines" | grep -c .)
 on_time_ms=$(cat /guest/expected/on-time-ms)
 # shellcheck source=tests/expected/emulated-pi.env
 . /guest/expected/emulated-pi.env
-# The stopped relay's row in relays.tsv, from 1.
+# The stopped relay's row in relays.tsv, from 1, and its GPIO line.
 stopped_row=$(relay_row /guest/expected/relays.tsv "$STOPPED_CHANNEL")
+stopped_line=$(relay_gpio /guest/expected/relays.tsv "$STOPPED_CHANNEL")
 
 # passes_s PASSES MARGIN_S: a run's seconds that hold PASSES whole passes
 # after MARGIN_S for the start under emulation.
@@ -123,7 +124,6 @@ run() {
 # on-line of the stopped relay (its line in pass.out) and that relay's line
 # is an output at low (20 s at most).
 stopped_on() {
-    stopped_line=$(relay_gpio /guest/expected/relays.tsv "$STOPPED_CHANNEL")
     stopped_on_line=$(sed -n "$((2 * stopped_row - 1))p" /guest/expected/pass.out)
     tries=400
     until [ "$(grep -cxF "$stopped_on_line" "/tmp/$phase.out")" -ge "$1" ] &&

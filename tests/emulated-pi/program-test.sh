@@ -46,7 +46,6 @@ arm64) qemu_arch=aarch64 cc=aarch64-linux-gnu-gcc cc_package=gcc-aarch64-linux-g
 esac
 # shellcheck source=scripts/need.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/need.sh"
-missing=()
 need qemu-system-aarch64 qemu-system-arm
 need cpio cpio
 need python3 python3 # boot-pi.sh's supervise.py
@@ -61,7 +60,7 @@ need xz xz-utils
 if [[ $machine == raspi4b ]]; then
   need dtc device-tree-compiler
 fi
-[[ -e $debian_keyring ]] || missing+=(debian-archive-keyring)
+need_debian_keyring
 [[ ${#missing[@]} == 0 ]] || skip "install ${missing[*]}"
 
 # shellcheck source=scripts/cache.sh

@@ -46,7 +46,6 @@ fi
 suite=$1 arch=$2 package=$3 check=$4
 # shellcheck source=scripts/need.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/need.sh"
-missing=()
 need cpio cpio
 need python3 python3
 need mmdebstrap mmdebstrap
@@ -58,7 +57,7 @@ need xz xz-utils
 need readelf binutils
 [[ $arch == armhf ]] && need qemu-arm-static qemu-user-static
 [[ $arch == arm64 ]] && need qemu-aarch64-static qemu-user-static
-[[ -e $debian_keyring ]] || missing+=(debian-archive-keyring)
+need_debian_keyring
 [[ ${#missing[@]} == 0 ]] || skip "install ${missing[*]}"
 [[ $(id -u) == 0 ]] || skip "the systemd guest's roots and its chroot need root"
 prerequisites_met

@@ -1,8 +1,10 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <iostream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <utility>
 
@@ -91,21 +93,29 @@ const Phase &Check::complete(const std::string &name, const std::string &last_ke
     return run;
 }
 
-std::int64_t Check::started(const std::string &name)
+namespace {
+
+// When a phase began: at its start command ("begin") where it has one, else
+// at its start line.
+std::optional<std::int64_t> begin_of(const Phase &run)
 {
-    const Phase &run = phase(name);
-    if (!run.has("start")) {
-        throw Cut_short(name + ": the console has no start line");
+    static const std::array<std::string, 2> keys = {"begin", "start"};
+    const auto *const key = std::find_if(keys.begin(), keys.end(),
+                                         [&](const std::string &each) { return run.has(each); });
+    if (key == keys.end()) {
+        return std::nullopt;
     }
-    return run.ms("start");
+    return run.ms(*key);
 }
+
+} // namespace
 
 std::vector<std::string> Check::in_order() const
 {
     std::vector<std::pair<std::int64_t, std::string>> begun;
     for (const auto &[name, run] : phases_) {
-        if (run.has("begin") || run.has("start")) {
-            begun.emplace_back(run.ms(run.has("begin") ? "begin" : "start"), name);
+        if (const std::optional<std::int64_t> at = begin_of(run)) {
+            begun.emplace_back(*at, name);
         }
     }
     std::stable_sort(begun.begin(), begun.end(),
@@ -118,8 +128,11 @@ std::vector<std::string> Check::in_order() const
 
 std::int64_t Check::began(const std::string &name)
 {
-    const Phase &run = phase(name);
-    return run.has("begin") ? run.ms("begin") : started(name);
+    const std::optional<std::int64_t> at = begin_of(phase(name));
+    if (!at) {
+        throw Cut_short(name + ": the console has no start line");
+    }
+    return *at;
 }
 
 std::int64_t Check::next_began(const std::string &name)

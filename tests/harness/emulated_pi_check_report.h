@@ -52,12 +52,10 @@ class Check {
     // A run the guest completed: it has its `last_key` line, the last one
     // the checks need; Cut_short otherwise.
     const Phase &complete(const std::string &name, const std::string &last_key = "status");
-    // When a phase's start line came; Cut_short where there is none.
-    std::int64_t started(const std::string &name);
-    // The phases the guest ran, in its order: by when each began, at its
-    // start command ("begin") where it has one, else at its start line.
+    // The phases the guest ran, in its order: by when each began.
     std::vector<std::string> in_order() const;
-    // When the phase began; Cut_short where it has neither line.
+    // When the phase began: at its start command ("begin") where it has
+    // one, else at its start line; Cut_short where it has neither.
     std::int64_t began(const std::string &name);
     // When the phase after `name` in the guest's order began; Cut_short
     // where none follows.

@@ -26,7 +26,6 @@ dir=$1
 source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 # shellcheck source=scripts/need.sh
 source "$source_dir/scripts/need.sh"
-missing=()
 need lintian lintian
 need mmdebstrap mmdebstrap
 need piuparts piuparts

@@ -16,7 +16,6 @@ only=("$@")
 
 # shellcheck source=scripts/need.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/need.sh"
-missing=()
 need clang-format clang-format
 need clang-tidy clang-tidy
 need run-clang-tidy clang-tidy
