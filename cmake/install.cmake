@@ -11,7 +11,11 @@ set(private_libdir lib/relay-demo)
 
 install(TARGETS relay-demo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(TARGET relay-demo-gpio)
-  set_target_properties(relay-demo PROPERTIES INSTALL_RPATH "$ORIGIN/../${private_libdir}")
+  # The build tree's RUNPATH, which the install then replaces, is relative
+  # too: an absolute one would put the build's path into the linked program,
+  # and so into its build ID, and two builds from other folders would differ.
+  set_target_properties(relay-demo PROPERTIES INSTALL_RPATH "$ORIGIN/../${private_libdir}"
+    BUILD_RPATH_USE_ORIGIN ON)
   install(TARGETS relay-demo-gpio LIBRARY DESTINATION ${private_libdir} NAMELINK_SKIP)
 endif()
 

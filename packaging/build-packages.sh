@@ -46,7 +46,6 @@ source "$source_dir/scripts/need.sh"
 need sbuild sbuild
 need mmdebstrap mmdebstrap
 need dpkg-source dpkg-dev
-need dch devscripts
 need blhc blhc
 [ "$(id -u)" -eq 0 ] || need newuidmap uidmap
 needed
@@ -76,6 +75,7 @@ trap 'rm -rf "$work"' EXIT
 changelog=$source_dir/debian/changelog
 version=$(dpkg-parsechangelog -l "$changelog" -S Version)
 maintainer=$(dpkg-parsechangelog -l "$changelog" -S Maintainer)
+date=$(dpkg-parsechangelog -l "$changelog" -S Date)
 
 # make_source RELEASE: the source package for RELEASE, from a copy of the
 # tree, its suite's suffix in the version as Debian's backports do it (a
@@ -86,9 +86,15 @@ make_source() {
   mkdir -p "$copy"
   tar -C "$source_dir" --exclude=./build --exclude=./.git -cf - . | tar -C "$copy" -xf -
   tar -C "$copy" --exclude=./debian -cJf "$work/$release/relay-demo_${version%-*}.orig.tar.xz" .
-  (cd "$copy" && DEBEMAIL=$maintainer dch --force-bad-version --newversion "$version~$release" \
-    --force-distribution --distribution "${suites[$release]}" "Build for Debian ${release#deb}." &&
-    cd .. && dpkg-source -q -b relay-demo) >"$work/$release.log" 2>&1 ||
+  # The entry has the date of the checkout's own last entry, not the
+  # build's: the build takes every file's time (SOURCE_DATE_EPOCH) from it,
+  # so that two builds of one commit give the same bytes.
+  {
+    printf '%s (%s) %s; urgency=medium\n\n  * Build for Debian %s.\n\n -- %s  %s\n\n' \
+      relay-demo "$version~$release" "${suites[$release]}" "${release#deb}" "$maintainer" "$date"
+    cat "$changelog"
+  } >"$copy/debian/changelog"
+  (cd "$work/$release" && dpkg-source -q -b relay-demo) >"$work/$release.log" 2>&1 ||
     fail "cannot make the $release source package: $(cat "$work/$release.log")"
 }
 
