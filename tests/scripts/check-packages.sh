@@ -6,7 +6,8 @@
 # (sysusers.d) and the chips' udev rule, and the docs debhelper installs;
 # Depends on each library once, libgpiod of the suite's own soname, on
 # gpiod, whose gpioset the helper runs, and on systemd-sysusers; maintainer
-# scripts of dh_installsysusers' and dh_installsystemd's snippets alone; lintian without errors or
+# scripts of dh_installsysusers' and dh_installsystemd's snippets and, in
+# postinst, debian/relay-demo.postinst's udev trigger; lintian without errors or
 # warnings; a program that finds its GPIO layer where the package puts it;
 # the hardening that check-hardening.sh checks, on the unpacked binaries
 # with their debug symbols (the relay-demo-dbgsym package beside each); a
@@ -53,8 +54,9 @@ expected_files() {
     /usr/share/doc/relay-demo/copyright /usr/share/man/man1/relay-demo.1.gz | sort
 }
 
-# The maintainer scripts hold debhelper's snippets and nothing else:
-# postinst makes the gpio group where there is none, records the unit
+# The maintainer scripts hold debhelper's snippets and, in postinst, what
+# debian/relay-demo.postinst adds to them (udev applies the rule to the
+# chips), nothing else: postinst makes the gpio group where there is none, records the unit
 # without enabling it and restarts it on an upgrade, prerm stops it on removal, postrm reloads systemd and on purge
 # drops deb-systemd-helper's record. One line per snippet: script, then a
 # line that only that snippet has.
@@ -165,8 +167,11 @@ check_package() {
   for script in postinst postrm prerm; do
     [ -f "$control/$script" ] || continue
     got=$(sed '/^# Automatically added by /,/^# End automatically added section/d' "$control/$script")
-    [ "$got" = $'#!/bin/sh\nset -e' ] ||
-      echo "FAIL: $name: $script holds more than debhelper's snippets:"$'\n'"$got"
+    expected=$'#!/bin/sh\nset -e'
+    [ ! -f "$source_dir/debian/relay-demo.$script" ] ||
+      expected=$(grep -vx '#DEBHELPER#' "$source_dir/debian/relay-demo.$script")
+    [ "$got" = "$expected" ] ||
+      echo "FAIL: $name: $script holds more than debhelper's snippets and debian/relay-demo.$script:"$'\n'"$got"
     got=$(sed -n 's|^# Automatically added by \([^/]*\)/.*|\1|p' "$control/$script" | sort -u | tr '\n' ' ')
     expected="dh_installsystemd "
     [ "$script" != postinst ] || expected="dh_installsystemd dh_installsysusers "
