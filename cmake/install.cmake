@@ -27,15 +27,20 @@ endif()
 # at a high level.
 if(gpio_choice STREQUAL "gpiod")
   set(relay_lines "GPIO26 GPIO19 GPIO13 GPIO6")
+  # On $chip, each libgpiod's tools: whether it has $line, switching it off,
+  # and whether another program has requested it.
   if(LIBGPIOD_VERSION VERSION_LESS 2)
-    # libgpiod 1.6's gpioset takes a chip and an offset, which gpiofind
-    # prints for a name ("gpiochip0 26").
-    set(find_line [=[chip_offset=$(gpiofind "$line")]=])
-    set(set_line_off [=[gpioset "${chip_offset% *}" "${chip_offset#* }=1"]=])
+    # libgpiod 1.6's gpioinfo lists a chip's lines ('line  26: "GPIO26" ...',
+    # a requested one flagged [used]), and its gpioset takes the offset.
+    set(find_line [=[offset=$(gpioinfo "$chip" | sed -n "s/^[[:space:]]*line[[:space:]]*\([0-9]*\):[[:space:]]*\"$line\".*/\1/p") && [ -n "$offset" ]]=])
+    set(set_line_off [=[gpioset "$chip" "$offset=1"]=])
+    set(line_held [=[gpioinfo "$chip" | grep -F "\"$line\"" | grep -qF '[used]']=])
   else()
-    # -t 0: set the line and return at once.
-    set(find_line [=[gpioinfo "$line" >/dev/null 2>&1]=])
-    set(set_line_off [=[gpioset -t 0 "$line=1"]=])
+    # libgpiod 2's take the line's name; gpioset -t 0 sets it and returns
+    # at once, and gpioinfo names a requested line's consumer.
+    set(find_line [=[gpioinfo -c "$chip" "$line" >/dev/null 2>&1]=])
+    set(set_line_off [=[gpioset -c "$chip" -t 0 "$line=1"]=])
+    set(line_held [=[gpioinfo -c "$chip" "$line" | grep -qF 'consumer=']=])
   endif()
   configure_file(cmake/relays-off.in relays-off @ONLY)
   install(PROGRAMS ${CMAKE_CURRENT_BINARY_DIR}/relays-off DESTINATION ${private_libdir})
