@@ -26,8 +26,9 @@ set -euo pipefail
 # they are, and sbuild passes some of the environment into the build root.
 unset CFLAGS CXXFLAGS CPPFLAGS LDFLAGS
 # A cross build cannot run the tests: nocheck, and the nocheck profile keeps
-# their build dependencies out of the build roots.
-export DEB_BUILD_OPTIONS=nocheck
+# their build dependencies out of the build roots. parallel: the CPUs this
+# may use, which must not change the packages' bytes.
+export DEB_BUILD_OPTIONS="nocheck parallel=$(nproc)"
 source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # shellcheck source=scripts/cache.sh
 source "$source_dir/scripts/cache.sh"

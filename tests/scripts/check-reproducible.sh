@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Checks that the packages in DIR, made by packaging/build-packages.sh, come
+# out the same from a build of one's own: builds them again from a copy of
+# the checkout in another folder, with another umask, time zone and locale,
+# on one CPU, minutes later, and compares each package and its debug
+# symbols (relay-demo-dbgsym_...) byte for byte with DIR's; where one
+# differs, diffoscope shows how.
+# Usage: check-reproducible.sh DIR
+# Ends with "reproducible: N passed, N failed"; fails unless all passed.
+set -euo pipefail
+dir=$1
+source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+fail() {
+  echo "check-reproducible.sh: $*" >&2
+  exit 1
+}
+# shellcheck source=scripts/need.sh
+source "$source_dir/scripts/need.sh"
+need diffoscope diffoscope-minimal
+need taskset util-linux
+needed
+shopt -s nullglob
+packages=("$dir"/relay-demo*.deb)
+[ ${#packages[@]} -gt 0 ] || fail "no relay-demo*.deb in $dir"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/reproducible.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+copy=$work/another/folder/relay-demo
+mkdir -p "$copy"
+tar -C "$source_dir" --exclude=./build --exclude=./.git -cf - . | tar -C "$copy" -xf -
+# The variations that reach the build even where sbuild filters the
+# environment: the folder and umask of the source, the number of CPUs
+# (debhelper's parallel=), and the time.
+(
+  umask 0002
+  cd "$copy"
+  TZ=Pacific/Kiritimati LANG=fr_FR.UTF-8 LC_ALL=fr_FR.UTF-8 taskset -c 0 \
+    packaging/build-packages.sh "$work/packages"
+) >"$work/build.log" 2>&1 || fail "the second build failed: $(tail -n 30 "$work/build.log")"
+
+passed=0 failed=0
+for deb in "${packages[@]}"; do
+  name=$(basename "$deb")
+  if cmp -s "$deb" "$work/packages/$name"; then
+    echo "$name: the same bytes ($(sha256sum <"$deb" | cut -c1-16)...)"
+    passed=$((passed + 1))
+  else
+    echo "FAIL: $name differs from the second build's; diffoscope:"
+    diffoscope --text - "$deb" "$work/packages/$name" | head -n 80 || true
+    failed=$((failed + 1))
+  fi
+done
+echo "reproducible: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
