@@ -28,7 +28,8 @@ unset CFLAGS CXXFLAGS CPPFLAGS LDFLAGS
 # A cross build cannot run the tests: nocheck, and the nocheck profile keeps
 # their build dependencies out of the build roots. parallel: the CPUs this
 # may use, which must not change the packages' bytes.
-export DEB_BUILD_OPTIONS="nocheck parallel=$(nproc)"
+DEB_BUILD_OPTIONS="nocheck parallel=$(nproc)"
+export DEB_BUILD_OPTIONS
 source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # shellcheck source=scripts/cache.sh
 source "$source_dir/scripts/cache.sh"
