@@ -77,7 +77,7 @@ trap 'rm -rf "$work"' EXIT
 changelog=$source_dir/debian/changelog
 version=$(dpkg-parsechangelog -l "$changelog" -S Version)
 maintainer=$(dpkg-parsechangelog -l "$changelog" -S Maintainer)
-date=$(dpkg-parsechangelog -l "$changelog" -S Date)
+date=$(TZ=UTC date -R -d "@$(($(dpkg-parsechangelog -l "$changelog" -S Timestamp) + 1))")
 
 # make_source RELEASE: the source package for RELEASE, from a copy of the
 # tree, its suite's suffix in the version as Debian's backports do it (a
@@ -88,9 +88,10 @@ make_source() {
   mkdir -p "$copy"
   tar -C "$source_dir" --exclude=./build --exclude=./.git -cf - . | tar -C "$copy" -xf -
   tar -C "$copy" --exclude=./debian -cJf "$work/$release/relay-demo_${version%-*}.orig.tar.xz" .
-  # The entry has the date of the checkout's own last entry, not the
-  # build's: the build takes every file's time (SOURCE_DATE_EPOCH) from it,
-  # so that two builds of one commit give the same bytes.
+  # The entry is dated a second after the checkout's own last entry, not
+  # at the build's time: the build takes every file's time
+  # (SOURCE_DATE_EPOCH) from it, so that two builds of one commit give the
+  # same bytes; and lintian wants it later than the entry before.
   {
     printf '%s (%s) %s; urgency=medium\n\n  * Build for Debian %s.\n\n -- %s  %s\n\n' \
       relay-demo "$version~$release" "${suites[$release]}" "${release#deb}" "$maintainer" "$date"
