@@ -166,10 +166,11 @@ check_package() {
   dpkg-deb -e "$deb" "$control"
   for script in postinst postrm prerm; do
     [ -f "$control/$script" ] || continue
-    got=$(sed '/^# Automatically added by /,/^# End automatically added section/d' "$control/$script")
+    # Blank lines aside, which debhelper adds around its snippets.
+    got=$(sed '/^# Automatically added by /,/^# End automatically added section/d; /^$/d' "$control/$script")
     expected=$'#!/bin/sh\nset -e'
     [ ! -f "$source_dir/debian/relay-demo.$script" ] ||
-      expected=$(grep -vx '#DEBHELPER#' "$source_dir/debian/relay-demo.$script")
+      expected=$(grep -vx -e '#DEBHELPER#' -e '' "$source_dir/debian/relay-demo.$script")
     [ "$got" = "$expected" ] ||
       echo "FAIL: $name: $script holds more than debhelper's snippets and debian/relay-demo.$script:"$'\n'"$got"
     got=$(sed -n 's|^# Automatically added by \([^/]*\)/.*|\1|p' "$control/$script" | sort -u | tr '\n' ' ')
