@@ -590,8 +590,7 @@ std::vector<Planted_fault> service_faults()
              const std::int64_t kill = ms_of(r.console, "started kill");
              set_line(r, 3, relay_off, kill - 300, kill + 100);
          },
-         "started: relays on at `systemctl stop relay-demo`: none, then none, not relay 3 "
-         "alone"},
+         "started: relays on at `systemctl stop relay-demo`: .*, not relay 3 alone"},
         {"relay 3 left on after the stop", "service",
          [](Record &r) {
              set_line(r, 3, relay_on, ms_of(r.console, "started kill"),
@@ -690,6 +689,39 @@ std::vector<Planted_fault> edge_faults()
                  "byBsaXN0cyB0aGUgbGluZXMKLS0gNC1jaCByZWxheSBkZW1vIC0tCg==");
          },
          "offbroken: the program ran: its line \"-- 4-ch relay demo --\" in the journal"},
+        {"a start beside the run by hand succeeding", "service",
+         [](Record &r) { replace(r.console, "held exit 1", "held exit 0"); },
+         "held: `systemctl start relay-demo` exited 0, expected a failure"},
+        {"the held line not named in the journal", "service",
+         [](Record &r) { drop(r.console, "held why"); },
+         "held: the journal has no line with \"relays-off: another program holds GPIO" + gpio(1) +
+             ", \""},
+        {"the run by hand as root", "service",
+         [](Record &r) { replace(r.console, "held ids Uid:\t1000", "held ids Uid:\t0"); },
+         "held: ran as root \\(Uid 0, 1000, 1000, 1000\\)"},
+        {"the run by hand outside the gpio group", "service",
+         [](Record &r) { replace(r.console, "held ids Groups:\t992 ", "held ids Groups:\t"); },
+         "held: groups 1000 lack the gpio group 992"},
+        {"gpioinfo not naming the run by hand", "service",
+         [](Record &r) {
+             drop(r.console, "held gpioinfo");
+             add_after(r.console, "held ids Groups",
+                       "held gpioinfo \tline  26:\t\"GPIO26\"\toutput consumer=\"other\"");
+         },
+         "held: gpioinfo names no consumer relay-demo for the held line: .*other"},
+        {"relay 4 never on in the run by hand", "service",
+         [](Record &r) {
+             set_line(r, 4, relay_off, ms_of(r.console, "held begin"),
+                      ms_of(r.console, "byhand kill"));
+         },
+         "held: relay 4 never on in the run by hand"},
+        {"a GPIO chip not the gpio group's after a Debian install", "service",
+         [](Record &r) {
+             replace(r.console, "group before 992", "group before none");
+             replace(r.console, "group chip crw-rw---- gpio /dev/gpiochip0",
+                     "group chip crw------- root /dev/gpiochip0");
+         },
+         "group: the rule left \"crw------- root /dev/gpiochip0\", not crw-rw---- gpio"},
         {"two relays on together after the kill by hand", "service",
          [](Record &r) {
              const std::int64_t kill = ms_of(r.console, "byhand kill");

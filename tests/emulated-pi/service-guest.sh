@@ -16,8 +16,11 @@
 # STOP_WATCH_MS (tests/expected/emulated-pi.env). Then the service's edges:
 # a start without the gpio group (groupgone), and with an admin's rule
 # that keeps the chips from it (chipsdenied), each of which must fail; the
-# program run by hand and killed while that relay is on (byhand), then
-# the service started (afterhand) and stopped; started again and stopped
+# program run by hand by pi, a user added to the gpio group, and a start
+# while it holds the lines, which must fail (held), the run killed while
+# that relay is on (byhand), then the service started (afterhand) and
+# stopped (in mode "service" these three right after the install, before
+# the first start); started again and stopped
 # while that relay is on with the switch-off helper broken (offfails),
 # started with it still broken, which must fail (offbroken), and with it
 # mended (mended), and stopped. What
@@ -100,6 +103,10 @@ watch() {
 # start PHASE: "systemctl start" and its exit status.
 start() {
     echo "RD $1 begin"
+    start_status "$1"
+}
+
+start_status() {
     status=0
     systemctl start relay-demo || status=$?
     echo "RD $1 exit $status"
@@ -108,7 +115,12 @@ start() {
 # refused PHASE: a start that must fail: the service's state, and every
 # journal line of that invocation, systemd's own among them.
 refused() {
-    start "$1"
+    echo "RD $1 begin"
+    refused_start "$1"
+}
+
+refused_start() {
+    start_status "$1"
     state "$1"
     invocation=$(systemctl show -p InvocationID --value relay-demo)
     journalctl --sync
@@ -138,20 +150,54 @@ stop() {
     echo "RD $stop_phase stop"
 }
 
+# by_hand: relay-demo run by hand by a user the README's way adds to the
+# gpio group: a start of the service while it holds the lines, which must
+# fail (held); the run killed while the stopped relay is on (byhand); then
+# the service started (afterhand) and stopped.
+by_hand() {
+    useradd -M -d /tmp -s /bin/sh -G gpio pi
+    phase=held
+    echo "RD $phase begin"
+    # setpriv execs relay-demo, one pid, with pi's groups as at a login.
+    setpriv --reuid=pi --regid=pi --init-groups --reset-env /usr/bin/relay-demo >/dev/null 2>&1 &
+    hand=$!
+    await_stopped_relay 1
+    echo "RD $phase comm $(cat "/proc/$hand/comm")"
+    grep -E '^(Uid|Groups):' "/proc/$hand/status" | sed "s/^/RD $phase ids /"
+    # What the switch-off's message points to: gpioinfo's line of relay 1.
+    gpioinfo | grep -F "\"GPIO$(relay_gpio /guest/expected/relays.tsv 1)\"" | sed "s/^/RD $phase gpioinfo /"
+    refused_start $phase
+
+    phase=byhand
+    echo "RD $phase start"
+    await_stopped_relay 1
+    # A kill acts at once, and with Debian's kernel lets the line go: half the
+    # relay's on-time first, so that the host's samples see it on, however
+    # loaded the host is.
+    sleep_ms $(($(cat /guest/expected/on-time-ms) / 2))
+    echo "RD $phase kill kill -KILL"
+    kill -KILL $hand
+    status=0
+    wait $hand || status=$?
+    echo "RD $phase status $status"
+    watch
+
+    phase=afterhand
+    start $phase
+    running $phase
+    stop $phase 1 systemctl stop relay-demo
+}
+
 if [ "$mode" = service ]; then
     setup=$(cat /guest/setup)
     sh /guest/service-setup.sh "$setup" /guest/repo ./relay-demo.deb
-    # Raspberry Pi OS's rule came after the chips: udev applies it to them
-    # now. Debian's set-up leaves that to the package's unit.
-    if [ "$setup" = raspios ]; then
-        udevadm control --reload
-        udevadm trigger --subsystem-match=gpio --action=add
-        udevadm settle
-    fi
     echo "RD group gid $(getent group gpio | cut -d : -f 3)"
     stat -c '%A %G %n' /dev/gpiochip* | sed 's/^/RD group chip /'
     state install
     echo "RD install stop"
+    # Right after the install, before any start: whether the install alone
+    # opened the chips to the group.
+    by_hand
 
     systemctl start relay-demo
     running started
@@ -183,35 +229,19 @@ if [ -e $rules/99-gpio.rules ]; then
     denied="$denied 99-gpio.rules"
 fi
 for rule in $denied; do
-    echo 'SUBSYSTEM=="gpio", KERNEL=="gpiochip*", GROUP="root", MODE="0600"' >"$rules/$rule"
+    echo 'SUBSYSTEM=="gpio", KERNEL=="gpiochip*", GROUP="root", MODE="0600", TAG+="systemd"' >"$rules/$rule"
 done
+# As the admin applies it, and with the tag that the service waits for.
 udevadm control --reload
+udevadm trigger --settle --subsystem-match=gpio --action=change
 refused $phase
 for rule in $denied; do rm "$rules/$rule"; done
 [ ! -e /tmp/99-gpio.rules ] || mv /tmp/99-gpio.rules $rules/
 udevadm control --reload
 udevadm trigger --settle --subsystem-match=gpio --action=change
+# After a boot, beside the other edges.
+[ "$mode" = service ] || by_hand
 
-phase=byhand
-echo "RD $phase start"
-/usr/bin/relay-demo >/dev/null 2>&1 &
-hand=$!
-await_stopped_relay 1
-# A kill acts at once, and with Debian's kernel lets the line go: half the
-# relay's on-time first, so that the host's samples see it on, however
-# loaded the host is.
-sleep_ms $(($(cat /guest/expected/on-time-ms) / 2))
-echo "RD $phase kill kill -KILL"
-kill -KILL $hand
-status=0
-wait $hand || status=$?
-echo "RD $phase status $status"
-watch
-
-phase=afterhand
-start $phase
-running $phase
-stop $phase 1 systemctl stop relay-demo
 
 phase=offfails
 start $phase

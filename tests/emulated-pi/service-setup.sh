@@ -12,6 +12,11 @@ case $1 in
 raspios)
     groupadd --system gpio
     echo 'SUBSYSTEM=="gpio", KERNEL=="gpiochip*", GROUP="gpio", MODE="0660"' >/etc/udev/rules.d/99-gpio.rules
+    # The rule came after the chips, where Raspberry Pi OS has it from the
+    # boot on: udev applies it to them now, where it runs (not in a chroot).
+    if udevadm control --reload 2>/dev/null; then
+        udevadm trigger --settle --subsystem-match=gpio --action=add
+    fi
     ;;
 debian) ;;
 *) exit 2 ;;

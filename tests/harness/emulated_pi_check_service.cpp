@@ -189,7 +189,8 @@ void check_service_install(Check &check)
 {
     // Raspberry Pi OS's set-up has the group and its rule before the
     // package, which must change neither; Debian's has neither ("none"),
-    // and the package's unit applies its rule to the chips at the start.
+    // and the install itself makes the group and applies its rule to the
+    // chips: either way they are the group's from the install on.
     const Phase &group = check.phase("group");
     const std::string before = shown(group.one("before"));
     const std::string gid = shown(group.one("gid"));
@@ -200,9 +201,6 @@ void check_service_install(Check &check)
         const std::vector<std::string> chips = check.phase(phase).values("chip");
         if (chips.empty()) {
             check.problem(phase, "no /dev/gpiochip*");
-        }
-        if (before == "none" && phase == "group") {
-            continue;
         }
         for (const std::string &chip : chips) {
             const std::vector<std::string> words = words_of(chip);

@@ -1,7 +1,8 @@
 // The part of emulated_pi_check for the service's edges (service-guest.sh,
 // after the restart's kill): starts that must fail, without the gpio group,
-// with the chips kept from it, and with the switch-off helper broken; a stop
-// whose switch-off fails; a run by hand killed as a crash would end it; and
+// with the chips kept from it, while a run by hand holds the lines, and with
+// the switch-off helper broken; a stop whose switch-off fails; a run by hand
+// by a member of the gpio group killed as a crash would end it; and
 // the starts after those, which switch the stopped relay off before relay
 // 1's first on-switch. In none may two relays be on together.
 
@@ -23,6 +24,7 @@ namespace {
 // service-guest.sh's phases here.
 const std::string group_gone = "groupgone";
 const std::string chips_denied = "chipsdenied";
+const std::string held = "held";
 const std::string by_hand = "byhand";
 const std::string after_hand = "afterhand";
 const std::string off_fails = "offfails";
@@ -119,6 +121,31 @@ std::string check_start_exit(Check &check, const Phase &phase, bool succeeds)
     return "`systemctl start relay-demo` exited " + exit;
 }
 
+// A failed start's journal: it says `why`, and the program did not run.
+// Returns its lines, each once: journalctl lists some of systemd's twice.
+std::vector<std::string> check_reason(Check &check, const Phase &run, const std::string &why)
+{
+    const std::vector<std::string> journal = lines_of(run.decoded("why"));
+    if (std::none_of(journal.begin(), journal.end(), [&](const std::string &line) {
+            return line.find(why) != std::string::npos;
+        })) {
+        check.problem(run.name(), "the journal has no line with " + visible(why) + ": " +
+                                      visible(join(journal, "\n")));
+    }
+    const std::vector<std::string> program = lines_of(expected::startup());
+    std::vector<std::string> distinct;
+    for (const std::string &line : journal) {
+        if (!line.empty() && std::find(program.begin(), program.end(), line) != program.end()) {
+            check.problem(run.name(),
+                          "the program ran: its line " + visible(line) + " in the journal");
+        }
+        if (std::find(distinct.begin(), distinct.end(), line) == distinct.end()) {
+            distinct.push_back(line);
+        }
+    }
+    return distinct;
+}
+
 // A start that must fail: the unit failed, the journal says `why`, the
 // program did not run, and the relays on stay as they were; with `still`,
 // no relay line changes at all, as where the switch-off never ran.
@@ -128,19 +155,7 @@ void check_refused(Check &check, const std::string &name, const std::string &ena
     const Phase &run = check.complete(name, "stop");
     const std::string exited = check_start_exit(check, run, false);
     check_state(check, run, {enabled, "failed", "exit-code"});
-    const std::vector<std::string> journal = lines_of(run.decoded("why"));
-    if (std::none_of(journal.begin(), journal.end(), [&](const std::string &line) {
-            return line.find(why) != std::string::npos;
-        })) {
-        check.problem(name, "the journal has no line with " + visible(why) + ": " +
-                                visible(join(journal, "\n")));
-    }
-    const std::vector<std::string> program = lines_of(expected::startup());
-    for (const std::string &line : journal) {
-        if (!line.empty() && std::find(program.begin(), program.end(), line) != program.end()) {
-            check.problem(name, "the program ran: its line " + visible(line) + " in the journal");
-        }
-    }
+    const std::vector<std::string> distinct = check_reason(check, run, why);
     const Samples samples = samples_of(check, name);
     const auto went = std::find_if(samples.begin(), samples.end(), [&](const Sample &sample) {
         return on_relays(sample.pins) != on || (still && sample.pins != samples.front().pins);
@@ -149,18 +164,43 @@ void check_refused(Check &check, const std::string &name, const std::string &ena
         check.problem(name, "the relays went " + states(went->pins) + " at " +
                                 std::to_string(went->ms) + " ms");
     }
-    // journalctl lists some of systemd's lines twice; the figures once.
-    std::vector<std::string> distinct;
-    for (const std::string &line : journal) {
-        if (std::find(distinct.begin(), distinct.end(), line) == distinct.end()) {
-            distinct.push_back(line);
-        }
-    }
     const Service_state state = state_of(run);
     Check::figures(name + ": " + check_one_on_at_a_time(check, name) + "; " + exited +
                    "; the unit " + state.active + ", Result=" + state.result + "; relays on " +
                    listed(on) + (still ? ", no line changed" : "") +
                    "; the journal: " + visible(join(distinct, "\n")));
+}
+
+// A start while the run by hand, by a member of the gpio group, holds the
+// lines: it fails, and the switch-off names relay 1's line, the first it
+// sets, as held by another program. The run by hand drives the relays
+// alone, one at a time, and has switched each on by its kill.
+void check_held(Check &check, const std::string &enabled)
+{
+    const Phase &run = check.complete(held, "stop");
+    check_identity(check, run, true);
+    const std::string exited = check_start_exit(check, run, false);
+    check_state(check, run, {enabled, "failed", "exit-code"});
+    const std::string why = "relays-off: another program holds GPIO" +
+                            std::to_string(expected::relays().front().bcm_gpio) + ", ";
+    const std::vector<std::string> journal = check_reason(check, run, why);
+    // Which the message sends the reader to: gpioinfo names the run by hand.
+    const std::string gpioinfo = shown(run.one("gpioinfo"));
+    if (gpioinfo.find("relay-demo") == std::string::npos) {
+        check.problem(held, "gpioinfo names no consumer relay-demo for the held line: " +
+                                visible(gpioinfo));
+    }
+    const Samples samples =
+        samples_between(check.samples(), check.began(held), check.phase(by_hand).ms("kill"));
+    for (std::size_t row = 0; row < expected::relays().size(); ++row) {
+        if (std::none_of(samples.begin(), samples.end(),
+                         [&](const Sample &sample) { return sample.pins.at(row) == relay_on; })) {
+            check.problem(held, relay_name(row) + " never on in the run by hand");
+        }
+    }
+    Check::figures(held + ": " + check_one_on_at_a_time(check, held) + "; " + exited +
+                   "; the unit " + state_of(run).active + "; gpioinfo: " + visible(gpioinfo) +
+                   "; the journal: " + visible(join(journal, "\n")));
 }
 
 // The start switches the stopped relay off before relay 1's first on-switch.
@@ -216,6 +256,7 @@ void check_service_edges(Check &check)
     check_refused(check, chips_denied, enabled, "relays-off: cannot open /dev/gpiochip0: ", {},
                   true);
 
+    check_held(check, enabled);
     const Phase &hand = check.complete(by_hand, "status");
     Check::figures(by_hand + ": " + check_one_on_at_a_time(check, by_hand) + "; " +
                    check_left_on(check, hand, ended(check, by_hand)));
