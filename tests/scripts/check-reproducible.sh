@@ -31,6 +31,7 @@ tar -C "$source_dir" --exclude=./build --exclude=./.git -cf - . | tar -C "$copy"
 # The variations that reach the build even where sbuild filters the
 # environment: the folder and umask of the source, the number of CPUs
 # (debhelper's parallel=), and the time.
+began=$SECONDS
 (
   umask 0002
   cd "$copy"
@@ -38,6 +39,7 @@ tar -C "$source_dir" --exclude=./build --exclude=./.git -cf - . | tar -C "$copy"
     packaging/build-packages.sh "$work/packages"
 ) >"$work/build.log" 2>&1 || fail "the second build failed: $(tail -n 30 "$work/build.log")"
 
+echo "reproducible: the second build took $((SECONDS - began)) s"
 passed=0 failed=0
 for deb in "${packages[@]}"; do
   name=$(basename "$deb")
