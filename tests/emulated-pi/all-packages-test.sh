@@ -21,17 +21,14 @@
 # one is skipped (1 with RELAY_DEMO_REQUIRE_ALL=1).
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-[[ $# == 2 && -d $1 ]] || {
-  sed -n '2,21p' "${BASH_SOURCE[0]}" >&2
-  exit 2
-}
+# shellcheck source=tests/lib/test-script.sh
+source "$here/../lib/test-script.sh"
+[[ $# == 2 && -d $1 ]] || usage
 dir=$1 check=$2
 declare -A suites=([deb12]=bookworm [deb13]=trixie)
 
 logs=$(mktemp -d "${TMPDIR:-/tmp}/emulated-pi-packages.XXXXXX")
 trap 'rm -rf "$logs"' EXIT
-# shellcheck source=tests/lib/test-script.sh
-source "$here/../lib/test-script.sh"
 # shellcheck source=scripts/side-by-side.sh
 source "$here/../../scripts/side-by-side.sh"
 # Each guest's emulation takes one CPU, and its runs are checked against

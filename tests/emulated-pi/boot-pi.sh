@@ -36,10 +36,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=tests/lib/test-script.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../lib/test-script.sh"
 
-[[ $# == 4 ]] || {
-    sed -n '2,31p' "${BASH_SOURCE[0]}" >&2
-    exit 2
-}
+[[ $# == 4 ]] || usage
 machine=$1 root_name=$2 guest_dir=$3 guest_script=$4
 [[ $machine == raspi3b || $machine == raspi4b ]] || fail "unknown MACHINE $machine (raspi3b or raspi4b)"
 [[ -d $guest_dir ]] || fail "GUEST_DIR $guest_dir is not a folder"

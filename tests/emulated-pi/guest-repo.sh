@@ -14,13 +14,10 @@
 # reached, 1 when apt cannot resolve the dependencies or for other failures.
 set -euo pipefail
 
-[[ $# == 3 ]] || {
-    sed -n '2,14p' "${BASH_SOURCE[0]}" >&2
-    exit 2
-}
-suite=$1 arch=$2 package=$3
 # shellcheck source=tests/lib/test-script.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../lib/test-script.sh"
+[[ $# == 3 ]] || usage
+suite=$1 arch=$2 package=$3
 # shellcheck source=scripts/cache.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/cache.sh"
 root=$cache/guest-root/$suite-$arch

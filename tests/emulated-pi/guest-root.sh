@@ -17,13 +17,10 @@
 # cannot be reached, 1 for other failures.
 set -euo pipefail
 
-[[ $# == 2 || ($# == 3 && $3 == systemd) ]] || {
-    sed -n '2,17p' "${BASH_SOURCE[0]}" >&2
-    exit 2
-}
-suite=$1 arch=$2 variant=${3:-}
 # shellcheck source=tests/lib/test-script.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../lib/test-script.sh"
+[[ $# == 2 || ($# == 3 && $3 == systemd) ]] || usage
+suite=$1 arch=$2 variant=${3:-}
 case $arch in
 armhf) qemu_arch=arm ;;
 arm64) qemu_arch=aarch64 ;;

@@ -34,10 +34,7 @@ if [[ ${1:-} == --persist-gpio-outputs ]]; then
   export RELAY_DEMO_KERNEL_ARGS=pinctrl_bcm2835.persist_gpio_outputs=1
   shift
 fi
-[[ $# == 5 ]] || {
-  sed -n '2,25p' "${BASH_SOURCE[0]}" >&2
-  exit 2
-}
+[[ $# == 5 ]] || usage
 machine=$1 suite=$2 arch=$3 package=$4 check=$5
 case $arch in
 armhf) qemu_arch=arm cc=arm-linux-gnueabihf-gcc cc_package=gcc-arm-linux-gnueabihf ;;

@@ -39,10 +39,7 @@ if [[ ${1:-} == --enabled ]]; then
     shift
   fi
 fi
-[[ $# == 4 ]] || {
-  sed -n '2,27p' "${BASH_SOURCE[0]}" >&2
-  exit 2
-}
+[[ $# == 4 ]] || usage
 suite=$1 arch=$2 package=$3 check=$4
 # shellcheck source=scripts/need.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/need.sh"

@@ -14,6 +14,13 @@ fail() {
   exit 1
 }
 
+# usage: prints the running script's header, its comment lines after the
+# first line, whatever their number, and ends with status 2.
+usage() {
+  sed -n '2,${/^#/!q;p}' "$0" >&2
+  exit 2
+}
+
 # Ends a helper of the emulated Pi that cannot reach the Debian archive with
 # status 77, which its caller takes as a skip; on stderr, as its standard
 # output may be its caller's.
