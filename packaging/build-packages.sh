@@ -35,7 +35,8 @@ source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 source "$source_dir/scripts/cache.sh"
 # shellcheck source=scripts/side-by-side.sh
 source "$source_dir/scripts/side-by-side.sh"
-declare -A suites=([deb12]=bookworm [deb13]=trixie)
+# shellcheck source=scripts/suites.sh
+source "$source_dir/scripts/suites.sh"
 architectures=(armhf arm64)
 
 fail() {

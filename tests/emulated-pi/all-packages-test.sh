@@ -25,7 +25,8 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$here/../lib/test-script.sh"
 [[ $# == 2 && -d $1 ]] || usage
 dir=$1 check=$2
-declare -A suites=([deb12]=bookworm [deb13]=trixie)
+# shellcheck source=scripts/suites.sh
+source "$here/../../scripts/suites.sh"
 
 logs=$(mktemp -d "${TMPDIR:-/tmp}/emulated-pi-packages.XXXXXX")
 trap 'rm -rf "$logs"' EXIT
