@@ -20,10 +20,11 @@
 # Ends with "packages: N passed, N failed"; fails unless all passed.
 set -euo pipefail
 dir=$1
-[ "$(id -u)" -eq 0 ] || {
-  echo "check-packages.sh: piuparts needs root: run it with sudo" >&2
+fail() {
+  echo "check-packages.sh: $*" >&2
   exit 1
 }
+[ "$(id -u)" -eq 0 ] || fail "piuparts needs root: run it with sudo"
 source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 # shellcheck source=scripts/need.sh
 source "$source_dir/scripts/need.sh"
@@ -32,12 +33,10 @@ need mmdebstrap mmdebstrap
 need piuparts piuparts
 need autopkgtest autopkgtest
 need shellcheck shellcheck
-[ ${#missing[@]} -eq 0 ] || {
-  echo "check-packages.sh: missing tools: apt-get install ${missing[*]}" >&2
-  exit 1
-}
+needed
 version=$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Version)
-declare -A suites=([deb12]=bookworm [deb13]=trixie)
+# shellcheck source=scripts/suites.sh
+source "$source_dir/scripts/suites.sh"
 declare -A libgpiod=([deb12]=libgpiod2 [deb13]=libgpiod3)
 # Bookworm's debhelper installs units and udev rules into /lib, Trixie's
 # into /usr/lib.
