@@ -21,11 +21,7 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../lib/test-script.sh"
 [[ $# == 2 || ($# == 3 && $3 == systemd) ]] || usage
 suite=$1 arch=$2 variant=${3:-}
-case $arch in
-armhf) qemu_arch=arm ;;
-arm64) qemu_arch=aarch64 ;;
-*) fail "unknown ARCH $arch (armhf or arm64)" ;;
-esac
+qemu_arch=$(qemu_name "$arch") || exit
 include=()
 [[ -z $variant ]] || include=("--include=systemd,systemd-sysv,udev")
 

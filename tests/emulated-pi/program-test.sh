@@ -36,10 +36,10 @@ if [[ ${1:-} == --persist-gpio-outputs ]]; then
 fi
 [[ $# == 5 ]] || usage
 machine=$1 suite=$2 arch=$3 package=$4 check=$5
+qemu_arch=$(qemu_name "$arch") || exit
 case $arch in
-armhf) qemu_arch=arm cc=arm-linux-gnueabihf-gcc cc_package=gcc-arm-linux-gnueabihf ;;
-arm64) qemu_arch=aarch64 cc=aarch64-linux-gnu-gcc cc_package=gcc-aarch64-linux-gnu ;;
-*) fail "unknown ARCH $arch (armhf or arm64)" ;;
+armhf) cc=arm-linux-gnueabihf-gcc cc_package=gcc-arm-linux-gnueabihf ;;
+arm64) cc=aarch64-linux-gnu-gcc cc_package=gcc-aarch64-linux-gnu ;;
 esac
 # shellcheck source=scripts/need.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/need.sh"

@@ -52,8 +52,8 @@ need dpkg-scanpackages dpkg-dev
 need dtc device-tree-compiler
 need xz xz-utils
 need readelf binutils
-[[ $arch == armhf ]] && need qemu-arm-static qemu-user-static
-[[ $arch == arm64 ]] && need qemu-aarch64-static qemu-user-static
+qemu_arch=$(qemu_name "$arch") || exit
+need "qemu-$qemu_arch-static" qemu-user-static
 need_debian_keyring
 [[ ${#missing[@]} == 0 ]] || skip "install ${missing[*]}"
 [[ $(id -u) == 0 ]] || skip "the systemd guest's roots and its chroot need root"

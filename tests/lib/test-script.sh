@@ -69,6 +69,16 @@ expected_output() {
   done | head -n $((2 * pauses - 1))
 }
 
+# qemu_name ARCH: QEMU's name for Debian's architecture ARCH (armhf, arm64),
+# as in qemu-arm-static and qemu-system-aarch64.
+qemu_name() {
+  case $1 in
+  armhf) echo arm ;;
+  arm64) echo aarch64 ;;
+  *) fail "unknown architecture $1 (armhf or arm64)" ;;
+  esac
+}
+
 # enable_qemu_user ARCH: makes the kernel hand ARCH's programs (armhf,
 # arm64) to qemu-user, as the roots of other architectures need: mounts
 # binfmt_misc and enables the handler where that is not done yet. Needs
@@ -77,11 +87,7 @@ expected_output() {
 # others find it done.
 enable_qemu_user() {
   local binfmt=/proc/sys/fs/binfmt_misc handler
-  case $1 in
-  armhf) handler=qemu-arm ;;
-  arm64) handler=qemu-aarch64 ;;
-  *) fail "no qemu-user handler known for architecture $1" ;;
-  esac
+  handler=qemu-$(qemu_name "$1") || exit
   (
     flock 9
     [ -e "$binfmt/register" ] || mount -t binfmt_misc binfmt_misc "$binfmt" ||
