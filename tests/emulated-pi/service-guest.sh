@@ -205,6 +205,13 @@ if [ "$mode" = service ]; then
     stop started 2 systemctl stop relay-demo
 else
     echo "RD group gid $(getent group gpio | cut -d : -f 3)"
+    # The service starts with the header chip's device, which udev may
+    # bring up after multi-user.target, and so after this script's start.
+    tries=1200
+    until [ "$(systemctl is-active relay-demo || true)" = active ] || [ $tries = 0 ]; do
+        sleep 0.1
+        tries=$((tries - 1))
+    done
     running booted
     state boot
     stop booted 2 systemctl stop relay-demo
