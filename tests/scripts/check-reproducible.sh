@@ -2,9 +2,9 @@
 # Checks that the packages in DIR, made by packaging/build-packages.sh, come
 # out the same from a build of one's own: builds them again from a copy of
 # the checkout in another folder, with another umask, time zone and locale,
-# on one CPU, minutes later, and compares each package and its debug
-# symbols (relay-demo-dbgsym_...) byte for byte with DIR's; where one
-# differs, diffoscope shows how.
+# as parallel as on one CPU, minutes later, and compares each package and
+# its debug symbols (relay-demo-dbgsym_...) byte for byte with DIR's; where
+# one differs, diffoscope shows how.
 # Usage: check-reproducible.sh DIR
 # Ends with "reproducible: N passed, N failed"; fails unless all passed.
 set -euo pipefail
@@ -17,7 +17,6 @@ fail() {
 # shellcheck source=scripts/need.sh
 source "$source_dir/scripts/need.sh"
 need diffoscope diffoscope-minimal
-need taskset util-linux
 needed
 shopt -s nullglob
 packages=("$dir"/relay-demo*.deb)
@@ -29,13 +28,15 @@ copy=$work/another/folder/relay-demo
 mkdir -p "$copy"
 tar -C "$source_dir" --exclude=./build --exclude=./.git -cf - . | tar -C "$copy" -xf -
 # The variations that reach the build even where sbuild filters the
-# environment: the folder and umask of the source, the number of CPUs
-# (debhelper's parallel=), and the time.
+# environment: the folder and umask of the source, the number of CPUs the
+# build uses (debhelper's parallel=, from nproc, which OMP_NUM_THREADS
+# sets), and the time. Not taskset: four sbuild sessions made on one CPU
+# beside the package checks have failed to start.
 began=$SECONDS
 (
   umask 0002
   cd "$copy"
-  TZ=Pacific/Kiritimati LANG=fr_FR.UTF-8 LC_ALL=fr_FR.UTF-8 taskset -c 0 \
+  TZ=Pacific/Kiritimati LANG=fr_FR.UTF-8 LC_ALL=fr_FR.UTF-8 OMP_NUM_THREADS=1 \
     packaging/build-packages.sh "$work/packages"
 ) >"$work/build.log" 2>&1 || fail "the second build failed: $(tail -n 30 "$work/build.log")"
 
