@@ -74,10 +74,12 @@ running() {
     grep -E '^(Uid|Groups):' "/proc/$pid/status" | sed "s/^/RD $1 ids /"
 }
 
-# await_stopped_relay N: returns once the stopped relay is on for the N-th
-# time since this call.
+# await_stopped_relay N: returns once the stopped relay is switched on for
+# the N-th time since this call. On already at the call does not count: the
+# caller's sleep after it would then end in the next relay's time.
 await_stopped_relay() {
     seen=0 was=off tries=600
+    ! grep -q "(GPIO$stopped_line .*) out lo" /sys/kernel/debug/gpio || was=on
     while [ "$seen" -lt "$1" ] && [ $tries -gt 0 ]; do
         if grep -q "(GPIO$stopped_line .*) out lo" /sys/kernel/debug/gpio; then
             [ $was = on ] || seen=$((seen + 1))
