@@ -70,23 +70,30 @@ running() {
     # switch-off before it drives the lines too.
     echo "RD $1 exec $(systemctl show -p ExecMainStartTimestampMonotonic --value relay-demo)" \
         "$(cut -d ' ' -f 1 /proc/uptime)"
-    echo "RD $1 comm $(cat "/proc/$pid/comm")"
-    grep -E '^(Uid|Groups):' "/proc/$pid/status" | sed "s/^/RD $1 ids /"
+    process "$1" "$pid"
+}
+
+# process PHASE PID: the process's name and ids, for the check.
+process() {
+    echo "RD $1 comm $(cat "/proc/$2/comm")"
+    grep -E '^(Uid|Groups):' "/proc/$2/status" | sed "s/^/RD $1 ids /"
+}
+
+# stopped_relay: "on" or "off", as debugfs shows the stopped relay's line
+# (on: an output at low).
+stopped_relay() {
+    if grep -q "(GPIO$stopped_line .*) out lo" /sys/kernel/debug/gpio; then echo on; else echo off; fi
 }
 
 # await_stopped_relay N: returns once the stopped relay is switched on for
 # the N-th time since this call. On already at the call does not count: the
 # caller's sleep after it would then end in the next relay's time.
 await_stopped_relay() {
-    seen=0 was=off tries=600
-    ! grep -q "(GPIO$stopped_line .*) out lo" /sys/kernel/debug/gpio || was=on
+    seen=0 was=$(stopped_relay) tries=600
     while [ "$seen" -lt "$1" ] && [ $tries -gt 0 ]; do
-        if grep -q "(GPIO$stopped_line .*) out lo" /sys/kernel/debug/gpio; then
-            [ $was = on ] || seen=$((seen + 1))
-            was=on
-        else
-            was=off
-        fi
+        now=$(stopped_relay)
+        [ "$now" = off ] || [ "$was" = on ] || seen=$((seen + 1))
+        was=$now
         [ "$seen" -ge "$1" ] || sleep 0.05
         tries=$((tries - 1))
     done
@@ -164,8 +171,7 @@ by_hand() {
     setpriv --reuid=pi --regid=pi --init-groups --reset-env /usr/bin/relay-demo >/dev/null 2>&1 &
     hand=$!
     await_stopped_relay 1
-    echo "RD $phase comm $(cat "/proc/$hand/comm")"
-    grep -E '^(Uid|Groups):' "/proc/$hand/status" | sed "s/^/RD $phase ids /"
+    process $phase $hand
     # What the switch-off's message points to: gpioinfo's line of relay 1.
     gpioinfo | grep -F "\"GPIO$(relay_gpio /guest/expected/relays.tsv 1)\"" | sed "s/^/RD $phase gpioinfo /"
     refused_start $phase
