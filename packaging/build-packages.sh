@@ -35,6 +35,7 @@ source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 source "$source_dir/scripts/cache.sh"
 # shellcheck source=scripts/side-by-side.sh
 source "$source_dir/scripts/side-by-side.sh"
+timeline_prefix="build "
 # shellcheck source=scripts/suites.sh
 source "$source_dir/scripts/suites.sh"
 architectures=(armhf arm64)

@@ -6,6 +6,8 @@
 # configure step of the preset gpiod2.
 # shellcheck disable=SC2034 # for the scripts that source this
 cache=${RELAY_DEMO_CACHE:-$HOME/.cache/relay-demo}
+# shellcheck source=scripts/timeline.sh
+source "$(dirname "${BASH_SOURCE[0]}")/timeline.sh"
 
 # make_once DIR COMMAND...: makes DIR once, for every later run to reuse.
 # COMMAND fills the folder named by its last argument, DIR.tmp, which becomes
@@ -21,7 +23,7 @@ make_once() {
     flock 9
     [[ -e $dir.complete ]] && exit 0
     rm -rf "$dir" "$dir.tmp"
-    "$@" "$dir.tmp"
+    timed "make ${dir#"$cache"/}" "$@" "$dir.tmp"
     mv "$dir.tmp" "$dir"
     touch "$dir.complete"
   ) 9>"$dir.lock"

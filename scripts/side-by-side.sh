@@ -2,6 +2,8 @@
 # Runs commands side by side, each with its output in a log of its own, and
 # reports on them in the order they started.
 # Sourced by .ci/run, packaging/build-packages.sh and the package tests.
+# shellcheck source=scripts/timeline.sh
+source "$(dirname "${BASH_SOURCE[0]}")/timeline.sh"
 
 side_by_side_logs=() side_by_side_pids=() side_by_side_statuses=()
 # No more than this many at once, where set.
@@ -9,16 +11,18 @@ most_at_once=
 # Where set, the report shows only this many last lines of a failed log, and
 # none of the others.
 report_tail=
+# The timeline names each command for its log, after this.
+timeline_prefix=
 
 # side_by_side LOG COMMAND...: runs COMMAND in the background with its
 # output in LOG, once fewer than most_at_once run.
 side_by_side() {
-  local log=$1
+  local log=$1 name=${1##*/}
   shift
   while [[ -n $most_at_once ]] && (($(jobs -rp | wc -l) >= most_at_once)); do
     sleep 1
   done
-  "$@" >"$log" 2>&1 &
+  timed "$timeline_prefix${name%.log}" "$@" >"$log" 2>&1 &
   side_by_side_logs+=("$log")
   side_by_side_pids+=($!)
 }

@@ -32,6 +32,7 @@ logs=$(mktemp -d "${TMPDIR:-/tmp}/emulated-pi-packages.XXXXXX")
 trap 'rm -rf "$logs"' EXIT
 # shellcheck source=scripts/side-by-side.sh
 source "$here/../../scripts/side-by-side.sh"
+timeline_prefix="emulated-pi "
 # Each guest's emulation takes one CPU, and its runs are checked against
 # timings that a guest starved of it stretches: no more at once than the
 # CPUs this may use.

@@ -227,6 +227,7 @@ source "$source_dir/tests/lib/test-script.sh"
 source "$source_dir/scripts/cache.sh"
 # shellcheck source=scripts/side-by-side.sh
 source "$source_dir/scripts/side-by-side.sh"
+timeline_prefix="check "
 for architecture in armhf arm64; do
   enable_qemu_user "$architecture"
 done
