@@ -18,8 +18,12 @@
 # autopkgtest tests (debian/tests) in the same root.
 # Usage: check-packages.sh DIR   (as root, for piuparts)
 # Ends with "packages: N passed, N failed"; fails unless all passed.
+# check-packages.sh --prepare only makes the four roots that piuparts and
+# autopkgtest start from: they need no package, so CI makes them while the
+# packages build.
 set -euo pipefail
-dir=$1
+dir=$1 prepare=
+[ "$dir" != --prepare ] || prepare=1
 fail() {
   echo "check-packages.sh: $*" >&2
   exit 1
@@ -67,35 +71,56 @@ postrm deb-systemd-helper purge 'relay-demo.service' >/dev/null || true
 postrm systemctl --system daemon-reload >/dev/null || true
 prerm deb-systemd-invoke stop 'relay-demo.service' >/dev/null || true"
 
-# piuparts_root RELEASE ARCHITECTURE TMP: piuparts' base root for its suite and
-# architecture in TMP/root.tar.gz: one that has systemd (and man, for the
-# unit's Documentation=). Made once and kept in the cache, as it takes
-# minutes under qemu-user; piuparts brings it up to date itself.
-piuparts_root() {
+# test_root RELEASE ARCHITECTURE TMP: the root that piuparts and autopkgtest
+# start from, for its suite and architecture, in TMP/root.tar.gz: one that
+# has systemd (and man, for the unit's Documentation=, and apt-utils, with
+# which autopkgtest indexes the package it tests), with its dpkg status
+# beside it in TMP/status. Made once and kept in the cache, as it takes
+# minutes under qemu-user. Its apt has no sources: each test gives it an
+# offline repository of what the package needs from the archive
+# (guest-repo.sh, resolved by the host's apt), as the root's own apt under
+# qemu-user takes minutes to read the archive's package lists.
+test_root() {
   local release=$1 architecture=$2 tmp=$3
   mkdir "$tmp"
-  mmdebstrap --variant=minbase --include=systemd,man-db --architectures="$architecture" \
+  # shellcheck disable=SC2016 # the hook expands $1, the root
+  mmdebstrap --variant=minbase --include=systemd,man-db,apt-utils --architectures="$architecture" \
+    --customize-hook='rm -f "$1"/etc/apt/sources.list.d/* && : >"$1/etc/apt/sources.list"' \
+    --customize-hook="copy-out /var/lib/dpkg/status $tmp" \
     "${suites[$release]}" "$tmp/root.tar.gz" ${RELAY_DEMO_MIRROR:+"$RELAY_DEMO_MIRROR"} \
     >"$tmp.log" 2>&1 || {
-    echo "FAIL: mmdebstrap could not make piuparts' $release $architecture root: $(tail -n 5 "$tmp.log")"
+    echo "FAIL: mmdebstrap could not make the $release $architecture test root: $(tail -n 5 "$tmp.log")"
     return 1
   }
 }
 
-# piuparts_test RELEASE ARCHITECTURE DEB: installs, removes and purges DEB with
-# piuparts in its suite's and architecture's root, with the unit's checks of
-# piuparts/ after the installation. Prints what those checks printed and
-# piuparts' verdicts, or a FAIL line and what piuparts found.
+# offline_repo RELEASE ARCHITECTURE DEB: prints the offline repository that
+# DEB and its dependencies install from in the test root, or a FAIL line.
+offline_repo() {
+  local release=$1 architecture=$2 deb=$3 repo=$work/$1-$2-repo log=$work/$1-$2-repo.log dependencies
+  dependencies=$("$source_dir/tests/emulated-pi/guest-repo.sh" "${suites[$release]}" "$architecture" "$deb" \
+    "$cache/test-roots/$release-$architecture/status" 2>"$log") || {
+    echo "FAIL: $(basename "$deb"): no offline repository of its dependencies: $(cat "$log")"
+    return 1
+  }
+  mkdir "$repo"
+  find "$dependencies" -maxdepth 1 -name '*.deb' -exec cp {} "$repo/" \;
+  cp "$deb" "$repo/"
+  (cd "$repo" && dpkg-scanpackages --multiversion . >Packages 2>/dev/null)
+  echo "$repo"
+}
+
+# piuparts_test RELEASE ARCHITECTURE DEB REPO: installs, removes and purges
+# DEB with piuparts in the test root, from REPO (piuparts' repository of the
+# packages to test and their dependencies), with the
+# unit's checks of piuparts/ after the installation. Prints what those checks
+# printed and piuparts' verdicts, or a FAIL line and what piuparts found.
 piuparts_test() {
-  local release=$1 architecture=$2 deb=$3 base log
-  base=$cache/piuparts-roots/$release-$architecture
-  log=$work/$release-$architecture-piuparts.log
-  # A root that cannot be made ends the check here, with its FAIL line.
-  make_once "$base" piuparts_root "$release" "$architecture"
-  # The root's sources are mmdebstrap's, not piuparts' default mirror.
+  local release=$1 architecture=$2 deb=$3 repo=$4 log=$work/$1-$2-piuparts.log
   # Trixie's debconf leaves tmp.ci behind once apt has installed anything,
   # whatever the package (this one has no debconf files).
-  if piuparts --arch="$architecture" --basetgz="$base/root.tar.gz" --keep-sources-list \
+  if piuparts --arch="$architecture" --basetgz="$cache/test-roots/$release-$architecture/root.tar.gz" \
+    --keep-sources-list --bindmount="$repo" --testdebs-repo="$repo" \
     --distribution="${suites[$release]}" --scriptsdir="$source_dir/tests/scripts/piuparts" \
     --ignore=/var/cache/debconf/tmp.ci/ --tmpdir="$work" "$deb" >"$log" 2>&1; then
     grep -E 'systemd-analyze verify|Overall exposure level|after installation|INFO: PASS' "$log" |
@@ -106,12 +131,12 @@ piuparts_test() {
   fi
 }
 
-# autopkgtest_test RELEASE ARCHITECTURE DEB: runs the package's own tests of
-# the installed package (debian/tests), as Debian's CI runs them, with
-# autopkgtest in piuparts' root of its suite and architecture. Prints each
+# autopkgtest_test RELEASE ARCHITECTURE DEB REPO: runs the package's own
+# tests of the installed package (debian/tests), as Debian's CI runs them,
+# with autopkgtest in the test root, its dependencies from REPO. Prints each
 # test's verdict and what it printed, or a FAIL line and the log's end.
 autopkgtest_test() {
-  local release=$1 architecture=$2 deb=$3 tree=$work/$1-$2-autopkgtest log=$work/$1-$2-autopkgtest.log section priority
+  local release=$1 architecture=$2 deb=$3 repo=$4 tree=$work/$1-$2-autopkgtest log=$work/$1-$2-autopkgtest.log section priority
   # The tests need only debian/ of the source, not the checkout's builds.
   # debian/files, naming DEB as its build did, makes the tree a built one:
   # autopkgtest then runs the tests on DEB at once, where for an unbuilt tree
@@ -123,9 +148,10 @@ autopkgtest_test() {
   priority=$(dpkg-deb -f "$deb" Priority)
   # It writes debian/files of the folder it runs in.
   (cd "$tree" && dpkg-distaddfile "$(basename "$deb")" "$section" "$priority")
-  if autopkgtest --setup-commands='apt-get update' --no-built-binaries --summary-file="$log.summary" \
-    "$deb" "$tree" -- unshare --tarball="$cache/piuparts-roots/$release-$architecture/root.tar.gz" \
-    --arch="$architecture" >"$log" 2>&1; then
+  if autopkgtest --copy="$repo:/srv/relay-demo-dependencies" \
+    --setup-commands='echo "deb [trusted=yes] file:/srv/relay-demo-dependencies ./" >/etc/apt/sources.list && apt-get update' \
+    --no-built-binaries --summary-file="$log.summary" "$deb" "$tree" -- \
+    unshare --tarball="$cache/test-roots/$release-$architecture/root.tar.gz" --arch="$architecture" >"$log" 2>&1; then
     sed "s/^/$(basename "$deb"): autopkgtest: /" "$log.summary"
     grep '^relay-demo: ' "$log" | sed "s/^/$(basename "$deb"): autopkgtest: /"
   else
@@ -136,7 +162,7 @@ autopkgtest_test() {
 
 # check_package RELEASE ARCHITECTURE: prints FAIL lines for what is wrong.
 check_package() {
-  local release=$1 architecture=$2 name deb dbgsym field expected got unpacked
+  local release=$1 architecture=$2 name deb dbgsym field expected got unpacked repo
   name=relay-demo_$version~${release}_$architecture.deb
   deb=$dir/$name
   dbgsym=$dir/relay-demo-dbgsym_$version~${release}_$architecture.deb
@@ -210,8 +236,14 @@ check_package() {
   expected=$(relay_gpios "$source_dir/tests/expected/relays.tsv" | sed 's/^/GPIO/' | tr '\n' ' ')
   [ "$got" = "$expected" ] || echo "FAIL: $name: relays-off sets the lines '$got', not '$expected'"
 
-  piuparts_test "$release" "$architecture" "$deb"
-  autopkgtest_test "$release" "$architecture" "$deb"
+  # A root or repository that cannot be made ends the check here, with its FAIL line.
+  make_once "$cache/test-roots/$release-$architecture" test_root "$release" "$architecture"
+  repo=$(offline_repo "$release" "$architecture" "$deb") || {
+    echo "$repo"
+    return 1
+  }
+  piuparts_test "$release" "$architecture" "$deb" "$repo"
+  autopkgtest_test "$release" "$architecture" "$deb" "$repo"
 }
 
 # check RELEASE ARCHITECTURE: check_package, failing where it printed a
@@ -227,17 +259,22 @@ source "$source_dir/tests/lib/test-script.sh"
 source "$source_dir/scripts/cache.sh"
 # shellcheck source=scripts/side-by-side.sh
 source "$source_dir/scripts/side-by-side.sh"
-timeline_prefix="check "
+timeline_prefix="check${prepare:+ prepare} "
 for architecture in armhf arm64; do
   enable_qemu_user "$architecture"
 done
 mkdir "$work/reports"
 for release in deb12 deb13; do
   for architecture in armhf arm64; do
-    side_by_side "$work/reports/$release-$architecture" check "$release" "$architecture"
+    if [ -n "$prepare" ]; then
+      side_by_side "$work/reports/$release-$architecture" \
+        make_once "$cache/test-roots/$release-$architecture" test_root "$release" "$architecture"
+    else
+      side_by_side "$work/reports/$release-$architecture" check "$release" "$architecture"
+    fi
   done
 done
 wait_side_by_side
 report_side_by_side || true
-echo "packages: $side_by_side_passed passed, $side_by_side_failed failed"
+echo "packages${prepare:+ prepare}: $side_by_side_passed passed, $side_by_side_failed failed"
 [ "$side_by_side_failed" -eq 0 ]
