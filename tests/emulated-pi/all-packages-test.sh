@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # all-packages-test.sh DIR EMULATED_PI_CHECK
+# all-packages-test.sh --prepare
 #
 # Proves the four relay-demo packages in DIR on the emulated Raspberry Pi 4B,
 # each on the Debian release and architecture it is built for, with that
@@ -17,14 +18,22 @@
 # EMULATED_PI_CHECK checks each run: a host build's tests/emulated_pi_check.
 # The runs go side by side, as many at once as there are CPUs to use.
 # Prints each test's report, then "emulated-pi: N passed, N failed".
+# --prepare only makes the guest roots and boot files that these tests boot,
+# side by side (guest-root.sh, fetch-boot-files.sh): they need no package,
+# so CI makes them while the packages build.
 # Exit status 0 when all pass, 1 when one fails (or is missing), else 77 when
 # one is skipped (1 with RELAY_DEMO_REQUIRE_ALL=1).
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=tests/lib/test-script.sh
 source "$here/../lib/test-script.sh"
-[[ $# == 2 && -d $1 ]] || usage
-dir=$1 check=$2
+prepare=
+if [[ $# == 1 && $1 == --prepare ]]; then
+  prepare=1
+else
+  [[ $# == 2 && -d $1 ]] || usage
+  dir=$1 check=$2
+fi
 # shellcheck source=scripts/suites.sh
 source "$here/../../scripts/suites.sh"
 
@@ -37,11 +46,26 @@ timeline_prefix="emulated-pi "
 # timings that a guest starved of it stretches: no more at once than the
 # CPUs this may use.
 most_at_once=$(nproc)
+# The roots and boot files the tests need, each once: with --prepare, the
+# command that makes it, by name.
+declare -A preparations=()
 # add_test NAME RELEASE ARCH TEST [ARG...]: runs TEST ARG... SUITE ARCH PACKAGE
-# EMULATED_PI_CHECK side by side on RELEASE's package for ARCH.
+# EMULATED_PI_CHECK side by side on RELEASE's package for ARCH; with
+# --prepare, adds what it boots to preparations.
 add_test() {
   local name=$1 release=$2 arch=$3 test=$4 packages
   shift 4
+  if [[ -n $prepare ]]; then
+    # The machine is program-test.sh's last argument; a service boots raspi4b with systemd.
+    local suite=${suites[$release]} machine=${*: -1}
+    if [[ $test == service-test.sh ]]; then
+      machine=raspi4b
+      preparations[$suite-$arch-systemd]="guest-root.sh $suite $arch systemd"
+    fi
+    preparations[$suite-$arch]="guest-root.sh $suite $arch"
+    preparations[$machine-$suite]="fetch-boot-files.sh $machine $suite"
+    return
+  fi
   packages=("$dir"/relay-demo_*~"$release"_"$arch".deb)
   if [[ ${#packages[@]} != 1 || ! -f ${packages[0]} ]]; then
     side_by_side "$logs/$name" fail "not one relay-demo_*~${release}_$arch.deb in $dir"
@@ -61,8 +85,15 @@ add_test bookworm-armhf-service-enabled deb12 armhf service-test.sh --enabled
 add_test trixie-arm64-service deb13 arm64 service-test.sh
 add_test trixie-arm64-service-enabled-persist-gpio-outputs deb13 arm64 service-test.sh --enabled --persist-gpio-outputs
 
+if [[ -n $prepare ]]; then
+  timeline_prefix="emulated-pi prepare "
+  for name in "${!preparations[@]}"; do
+    # shellcheck disable=SC2086 # the command's words
+    side_by_side "$logs/$name" "$here"/${preparations[$name]}
+  done
+fi
 wait_side_by_side
 report_side_by_side || true
-echo "emulated-pi: $side_by_side_passed passed, $side_by_side_failed failed"
+echo "emulated-pi${prepare:+ prepare}: $side_by_side_passed passed, $side_by_side_failed failed"
 if ((side_by_side_failed > 0)); then exit 1; fi
 if ((side_by_side_skipped > 0)); then exit 77; fi
