@@ -36,7 +36,7 @@ began=$SECONDS
 (
   umask 0002
   cd "$copy"
-  RELAY_DEMO_TIMELINE= TZ=Pacific/Kiritimati LANG=fr_FR.UTF-8 LC_ALL=fr_FR.UTF-8 OMP_NUM_THREADS=1 \
+  RELAY_DEMO_TIMELINE='' TZ=Pacific/Kiritimati LANG=fr_FR.UTF-8 LC_ALL=fr_FR.UTF-8 OMP_NUM_THREADS=1 \
     packaging/build-packages.sh "$work/packages"
 ) >"$work/build.log" 2>&1 || fail "the second build failed: $(tail -n 30 "$work/build.log")"
 
