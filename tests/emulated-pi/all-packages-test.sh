@@ -21,8 +21,8 @@
 # one is skipped (1 with RELAY_DEMO_REQUIRE_ALL=1).
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-# shellcheck source=tests/lib/test-script.sh
-source "$here/../lib/test-script.sh"
+# shellcheck source=tests/lib/exits.sh
+source "$here/../lib/exits.sh"
 [[ $# == 2 && -d $1 ]] || usage
 dir=$1 check=$2
 # shellcheck source=scripts/suites.sh

@@ -33,8 +33,8 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-# shellcheck source=tests/lib/test-script.sh
-source "$(dirname "${BASH_SOURCE[0]}")/../lib/test-script.sh"
+# shellcheck source=tests/lib/exits.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/exits.sh"
 
 [[ $# == 4 ]] || usage
 machine=$1 root_name=$2 guest_dir=$3 guest_script=$4

@@ -29,8 +29,8 @@ machine=${1:-} kernel_suite=${2:-}
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/cache.sh"
 qemu_suite=trixie    # Debian 13 is the first with a QEMU that models raspi4b
 
-# shellcheck source=tests/lib/test-script.sh
-source "$(dirname "${BASH_SOURCE[0]}")/../lib/test-script.sh"
+# shellcheck source=tests/lib/exits.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/exits.sh"
 # shellcheck source=scripts/need.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/need.sh"
 need dpkg-deb dpkg

@@ -14,8 +14,8 @@
 # reached, 1 when apt cannot resolve the dependencies or for other failures.
 set -euo pipefail
 
-# shellcheck source=tests/lib/test-script.sh
-source "$(dirname "${BASH_SOURCE[0]}")/../lib/test-script.sh"
+# shellcheck source=tests/lib/exits.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/exits.sh"
 [[ $# == 3 ]] || usage
 suite=$1 arch=$2 package=$3
 # shellcheck source=scripts/cache.sh

@@ -26,8 +26,10 @@
 # 0 pass, 1 fail, 77 skipped (a host package is missing, or the Debian
 # archive cannot be reached); RELAY_DEMO_REQUIRE_ALL=1 makes a skip a failure.
 set -euo pipefail
-# shellcheck source=tests/lib/test-script.sh
-source "$(dirname "${BASH_SOURCE[0]}")/../lib/test-script.sh"
+# shellcheck source=tests/lib/exits.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/exits.sh"
+# shellcheck source=tests/lib/qemu.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/qemu.sh"
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 mode=service
 if [[ ${1:-} == --enabled ]]; then

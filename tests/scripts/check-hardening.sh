@@ -8,8 +8,8 @@
 #   of their -dbgsym package).
 # Exits 77 (skipped) without hardening-check, unless RELAY_DEMO_REQUIRE_ALL=1.
 set -euo pipefail
-# shellcheck source=tests/lib/test-script.sh
-source "$(dirname "${BASH_SOURCE[0]}")/../lib/test-script.sh"
+# shellcheck source=tests/lib/exits.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/exits.sh"
 command -v hardening-check >/dev/null || skip "install devscripts"
 prerequisites_met
 debug_dir=

@@ -20,12 +20,14 @@
 # Ends with "packages: N passed, N failed"; fails unless all passed.
 set -euo pipefail
 dir=$1
-fail() {
-  echo "check-packages.sh: $*" >&2
-  exit 1
-}
-[ "$(id -u)" -eq 0 ] || fail "piuparts needs root: run it with sudo"
 source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+# shellcheck source=tests/lib/exits.sh
+source "$source_dir/tests/lib/exits.sh"
+# shellcheck source=tests/lib/relays.sh
+source "$source_dir/tests/lib/relays.sh"
+# shellcheck source=tests/lib/qemu.sh
+source "$source_dir/tests/lib/qemu.sh"
+[ "$(id -u)" -eq 0 ] || fail "piuparts needs root: run it with sudo"
 # shellcheck source=scripts/need.sh
 source "$source_dir/scripts/need.sh"
 need lintian lintian
@@ -221,8 +223,6 @@ check() {
 }
 
 # The four side by side: piuparts' roots take minutes under qemu-user.
-# shellcheck source=tests/lib/test-script.sh
-source "$source_dir/tests/lib/test-script.sh"
 # shellcheck source=scripts/cache.sh
 source "$source_dir/scripts/cache.sh"
 # shellcheck source=scripts/side-by-side.sh

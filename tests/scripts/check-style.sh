@@ -7,8 +7,8 @@
 # cppcheck: for a build whose other files another build checks.
 # Exits 77 (skipped) without the tools, unless RELAY_DEMO_REQUIRE_ALL=1.
 set -euo pipefail
-# shellcheck source=tests/lib/test-script.sh
-source "$(dirname "${BASH_SOURCE[0]}")/../lib/test-script.sh"
+# shellcheck source=tests/lib/exits.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/exits.sh"
 source_dir=$1
 build_dir=$2
 shift 2
