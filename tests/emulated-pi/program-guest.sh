@@ -31,6 +31,8 @@ mode=$(cat /guest/mode)
 # order, and the on-time; and what these runs are (emulated-pi.env).
 # shellcheck source=tests/lib/relays.sh
 . /guest/relays.sh
+# shellcheck source=tests/lib/seconds.sh
+. /guest/seconds.sh
 relay_lines=$(relay_gpios /guest/expected/relays.tsv)
 relay_count=$(echo "$relay_lines" | grep -c .)
 on_time_ms=$(cat /guest/expected/on-time-ms)
@@ -141,7 +143,7 @@ stopped() {
     echo "RD $1 pass $2"
     stopped_on "$2"
     end "$3"
-    sleep "$((STOP_WATCH_MS / 1000)).$(printf %03d $((STOP_WATCH_MS % 1000)))"
+    sleep "$(seconds "$STOP_WATCH_MS")"
 }
 
 # gpio PHASE COMMAND...: runs a command of gpiod as pi, as a user does.

@@ -17,6 +17,8 @@
 # a start without the gpio group (groupgone), and with an admin's rule
 # that keeps the chips from it (chipsdenied), each of which must fail; the
 # program run by hand by pi, a user added to the gpio group, and a start
+# shellcheck source=tests/lib/seconds.sh
+. /guest/seconds.sh
 # while it holds the lines, which must fail (held), the run killed while
 # that relay is on (byhand), then the service started (afterhand) and
 # stopped (in mode "service" these three right after the install, before
@@ -99,14 +101,9 @@ await_stopped_relay() {
     done
 }
 
-# sleep_ms MS: sleeps MS milliseconds.
-sleep_ms() {
-    sleep "$(($1 / 1000)).$(printf %03d $(($1 % 1000)))"
-}
-
 # watch: leaves the relays to what comes after a stop for STOP_WATCH_MS.
 watch() {
-    sleep_ms "$STOP_WATCH_MS"
+    sleep "$(seconds "$STOP_WATCH_MS")"
 }
 
 # start PHASE: "systemctl start" and its exit status.
@@ -182,7 +179,7 @@ by_hand() {
     # A kill acts at once, and with Debian's kernel lets the line go: half the
     # relay's on-time first, so that the host's samples see it on, however
     # loaded the host is.
-    sleep_ms $(($(cat /guest/expected/on-time-ms) / 2))
+    sleep "$(seconds $(($(cat /guest/expected/on-time-ms) / 2)))"
     echo "RD $phase kill kill -KILL"
     kill -KILL $hand
     status=0

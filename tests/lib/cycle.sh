@@ -5,6 +5,8 @@
 expected_dir=$(dirname "${BASH_SOURCE[0]}")/../expected
 # shellcheck source=tests/lib/relays.sh
 source "$(dirname "${BASH_SOURCE[0]}")/relays.sh"
+# shellcheck source=tests/lib/seconds.sh
+source "$(dirname "${BASH_SOURCE[0]}")/seconds.sh"
 
 # Prints the number of pauses in a pass: one for each relay.
 pauses_per_pass() {
@@ -19,9 +21,7 @@ pauses_of_passes() {
 # Prints half the on-time in seconds, as timeout and sleep take it: a time
 # that falls in the first pause.
 half_on_time_s() {
-  local ms
-  ms=$(($(cat "$expected_dir/on-time-ms") / 2))
-  printf '%d.%03d\n' $((ms / 1000)) $((ms % 1000))
+  seconds $(($(cat "$expected_dir/on-time-ms") / 2))
 }
 
 # Prints what standard output holds when the program is in its N-th pause:
