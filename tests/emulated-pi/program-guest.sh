@@ -51,18 +51,10 @@ passes_s() {
 echo "RD kernel release $(uname -r)"
 echo "RD kernel persist $(cat /sys/module/pinctrl_bcm2835/parameters/persist_gpio_outputs 2>/dev/null || echo absent)"
 
-dpkg-query -W -f '${Package}\n' | sort >/tmp/packages.before
-
 # Raspberry Pi OS has the gpio group before the package comes, which then
 # leaves it as it is.
 groupadd -g "$GPIO_GID" gpio
-echo "RD install start"
-echo "deb [trusted=yes] file:/guest/repo ./" >/etc/apt/sources.list
-status=0
-apt-get -q update && apt-get -q -y install ./relay-demo.deb || status=$?
-echo "RD install status $status"
-[ "$status" = 0 ] || exit 1
-dpkg-query -W -f '${Package}\n' | sort | comm -13 /tmp/packages.before - | sed 's/^/RD install new /'
+sh /guest/install-package.sh /guest/repo ./relay-demo.deb
 
 useradd -M -d /guest -s /bin/sh -G gpio pi
 useradd -M -d /guest -s /bin/sh visitor

@@ -88,7 +88,7 @@ else
   mkdir "$root/emulated-pi-setup"
   cp -r "$repo" "$root/emulated-pi-setup/repo"
   cp "$package" "$root/emulated-pi-setup/relay-demo.deb"
-  cp "$here/service-setup.sh" "$root/emulated-pi-setup/"
+  cp "$here/service-setup.sh" "$here/install-package.sh" "$root/emulated-pi-setup/"
   # A private mount namespace drops the chroot's /proc whatever way it ends.
   # shellcheck disable=SC2016 # for the chroot's shell
   unshare --mount --propagation private sh -c 'mount -t proc proc "$1/proc" && chroot "$1" sh -c "
