@@ -114,16 +114,17 @@ piuparts_test() {
 # test's verdict and what it printed, or a FAIL line and the log's end.
 autopkgtest_test() {
   local release=$1 architecture=$2 deb=$3 tree=$work/$1-$2-autopkgtest log=$work/$1-$2-autopkgtest.log section priority
-  # The tests need only debian/ of the source, not the checkout's builds.
-  # debian/files, naming DEB as its build did, makes the tree a built one:
-  # autopkgtest then runs the tests on DEB at once, where for an unbuilt tree
-  # it would install dpkg-dev in the root (a minute under qemu-user) to make
-  # the source ready.
-  mkdir "$tree"
+  # The tests need only debian/ of the source and the expectations they
+  # read, not the checkout's builds. debian/files, naming DEB as its build
+  # did, makes the tree a built one: autopkgtest then runs the tests on DEB
+  # at once, where for an unbuilt tree it would install dpkg-dev in the root
+  # (a minute under qemu-user) to make the source ready.
+  mkdir -p "$tree/tests"
   cp -r "$source_dir/debian" "$tree/"
   section=$(dpkg-deb -f "$deb" Section)
   priority=$(dpkg-deb -f "$deb" Priority)
   # It writes debian/files of the folder it runs in.
+  cp -r "$source_dir/tests/expected" "$tree/tests/"
   (cd "$tree" && dpkg-distaddfile "$(basename "$deb")" "$section" "$priority")
   if autopkgtest --setup-commands='apt-get update' --no-built-binaries --summary-file="$log.summary" \
     "$deb" "$tree" -- unshare --tarball="$cache/piuparts-roots/$release-$architecture/root.tar.gz" \
