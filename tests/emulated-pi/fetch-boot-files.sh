@@ -19,18 +19,15 @@
 # Exit status 77 (one line on stderr) when the archive cannot be reached.
 set -euo pipefail
 
+# shellcheck source=tests/lib/exits.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/exits.sh"
 machine=${1:-} kernel_suite=${2:-}
-[[ $machine =~ ^raspi[34]b$ && $kernel_suite =~ ^(bookworm|trixie)$ ]] || {
-    echo "usage: $0 raspi3b|raspi4b bookworm|trixie" >&2
-    exit 2
-}
+[[ $machine =~ ^raspi[34]b$ && $kernel_suite =~ ^(bookworm|trixie)$ ]] || usage
 
 # shellcheck source=scripts/cache.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/cache.sh"
 qemu_suite=trixie    # Debian 13 is the first with a QEMU that models raspi4b
 
-# shellcheck source=tests/lib/exits.sh
-source "$(dirname "${BASH_SOURCE[0]}")/../lib/exits.sh"
 # shellcheck source=scripts/need.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/need.sh"
 need dpkg-deb dpkg
