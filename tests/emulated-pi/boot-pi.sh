@@ -46,7 +46,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/need.sh"
 need cpio cpio
 need python3 python3
 [[ $machine == raspi3b ]] && need qemu-system-aarch64 qemu-system-arm
-needed
+needed fail
 
 # shellcheck source=scripts/cache.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/cache.sh"

@@ -40,7 +40,7 @@ build_root() {
     need mmdebstrap mmdebstrap
     need update-binfmts binfmt-support
     need "qemu-$qemu_arch-static" qemu-user-static
-    needed
+    needed fail
     # shellcheck source=tests/lib/private-apt.sh
     source "$(dirname "${BASH_SOURCE[0]}")/../lib/private-apt.sh"
     mirror=$(host_debian_mirror || true)

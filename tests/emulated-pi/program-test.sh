@@ -60,7 +60,7 @@ if [[ $machine == raspi4b ]]; then
   need dtc device-tree-compiler
 fi
 need_debian_keyring
-[[ ${#missing[@]} == 0 ]] || skip "install ${missing[*]}"
+needed skip
 
 # shellcheck source=scripts/cache.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/cache.sh"

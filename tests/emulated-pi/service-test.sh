@@ -57,7 +57,7 @@ need readelf binutils
 qemu_arch=$(qemu_name "$arch") || exit
 need "qemu-$qemu_arch-static" qemu-user-static
 need_debian_keyring
-[[ ${#missing[@]} == 0 ]] || skip "install ${missing[*]}"
+needed skip
 [[ $(id -u) == 0 ]] || skip "the systemd guest's roots and its chroot need root"
 prerequisites_met
 # shellcheck source=scripts/cache.sh

@@ -25,6 +25,6 @@ enable_qemu_user() {
     [ -e "$binfmt/register" ] || mount -t binfmt_misc binfmt_misc "$binfmt" ||
       fail "cannot mount $binfmt"
     grep -qx enabled "$binfmt/$handler" 2>/dev/null || update-binfmts --enable "$handler" ||
-      fail "cannot enable $handler in $binfmt (apt-get install binfmt-support qemu-user-static)"
+      fail "cannot enable $handler in $binfmt"
   ) 9</proc/sys/fs
 }

@@ -10,7 +10,10 @@
 set -euo pipefail
 # shellcheck source=tests/lib/exits.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../lib/exits.sh"
-command -v hardening-check >/dev/null || skip "install devscripts"
+# shellcheck source=scripts/need.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/need.sh"
+need hardening-check devscripts
+needed skip
 prerequisites_met
 debug_dir=
 if [ "${1:-}" = --debug-dir ]; then

@@ -35,7 +35,10 @@ need mmdebstrap mmdebstrap
 need piuparts piuparts
 need autopkgtest autopkgtest
 need shellcheck shellcheck
-needed
+need update-binfmts binfmt-support
+need qemu-arm-static qemu-user-static
+need qemu-aarch64-static qemu-user-static
+needed fail
 version=$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Version)
 # shellcheck source=scripts/suites.sh
 source "$source_dir/scripts/suites.sh"
@@ -121,10 +124,10 @@ autopkgtest_test() {
   # (a minute under qemu-user) to make the source ready.
   mkdir -p "$tree/tests"
   cp -r "$source_dir/debian" "$tree/"
+  cp -r "$source_dir/tests/expected" "$tree/tests/"
   section=$(dpkg-deb -f "$deb" Section)
   priority=$(dpkg-deb -f "$deb" Priority)
   # It writes debian/files of the folder it runs in.
-  cp -r "$source_dir/tests/expected" "$tree/tests/"
   (cd "$tree" && dpkg-distaddfile "$(basename "$deb")" "$section" "$priority")
   if autopkgtest --setup-commands='apt-get update' --no-built-binaries --summary-file="$log.summary" \
     "$deb" "$tree" -- unshare --tarball="$cache/piuparts-roots/$release-$architecture/root.tar.gz" \

@@ -22,7 +22,7 @@ need run-clang-tidy clang-tidy
 need cppcheck cppcheck
 need shellcheck shellcheck
 need git git
-[ ${#missing[@]} -eq 0 ] || skip "install ${missing[*]}"
+needed skip
 # The files checked are those git tracks: an unpacked source package has none.
 git -C "$source_dir" ls-files --error-unmatch CMakeLists.txt >/dev/null 2>&1 ||
   skip "$source_dir is not a git checkout of the project (the check reads the files git tracks)"

@@ -14,7 +14,10 @@ source "$(dirname "${BASH_SOURCE[0]}")/../lib/cycle.sh"
 relay_demo=$1
 recorder=$2
 
-command -v valgrind >/dev/null || skip "install valgrind"
+# shellcheck source=scripts/need.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/need.sh"
+need valgrind valgrind
+needed skip
 prerequisites_met
 
 work=$(mktemp -d)
