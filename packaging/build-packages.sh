@@ -52,7 +52,7 @@ need mmdebstrap mmdebstrap
 need dpkg-source dpkg-dev
 need blhc blhc
 [ "$(id -u)" -eq 0 ] || need newuidmap uidmap
-needed
+needed fail
 # sbuild maps the build root's users onto the running user's subordinate
 # ids, root's too.
 user=$(id -un)

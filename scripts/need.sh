@@ -1,7 +1,6 @@
 # shellcheck shell=bash
 # What a script needs of the host, found before it starts: sourced by
-# packaging/build-packages.sh and the tests, which each say in their own way
-# which packages to install.
+# packaging/build-packages.sh and the tests.
 
 # The Debian archive's keys (debian-archive-keyring), which the private apt
 # (tests/lib/private-apt.sh) checks what it fetches against.
@@ -22,8 +21,8 @@ need_debian_keyring() {
   [[ -e $debian_keyring ]] || missing+=(debian-archive-keyring)
 }
 
-# needed: fails (with the sourcing script's fail) naming the packages to
-# install, where need found one missing.
+# needed fail|skip: where need found a package missing, fails or skips (the
+# sourcing script's fail or skip) naming the packages to install.
 needed() {
-  [[ ${#missing[@]} == 0 ]] || fail "missing tools: apt-get install ${missing[*]}"
+  [[ ${#missing[@]} == 0 ]] || "$1" "missing tools: apt-get install ${missing[*]}"
 }

@@ -25,8 +25,8 @@
 # one is skipped (1 with RELAY_DEMO_REQUIRE_ALL=1).
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-# shellcheck source=tests/lib/test-script.sh
-source "$here/../lib/test-script.sh"
+# shellcheck source=tests/lib/exits.sh
+source "$here/../lib/exits.sh"
 prepare=
 if [[ $# == 1 && $1 == --prepare ]]; then
   prepare=1

@@ -33,8 +33,8 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-# shellcheck source=tests/lib/test-script.sh
-source "$(dirname "${BASH_SOURCE[0]}")/../lib/test-script.sh"
+# shellcheck source=tests/lib/exits.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/exits.sh"
 
 [[ $# == 4 ]] || usage
 machine=$1 root_name=$2 guest_dir=$3 guest_script=$4
@@ -46,7 +46,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/need.sh"
 need cpio cpio
 need python3 python3
 [[ $machine == raspi3b ]] && need qemu-system-aarch64 qemu-system-arm
-needed
+needed fail
 
 # shellcheck source=scripts/cache.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/cache.sh"

@@ -19,25 +19,22 @@
 # Exit status 77 (one line on stderr) when the archive cannot be reached.
 set -euo pipefail
 
+# shellcheck source=tests/lib/exits.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/exits.sh"
 machine=${1:-} kernel_suite=${2:-}
-[[ $machine =~ ^raspi[34]b$ && $kernel_suite =~ ^(bookworm|trixie)$ ]] || {
-    echo "usage: $0 raspi3b|raspi4b bookworm|trixie" >&2
-    exit 2
-}
+[[ $machine =~ ^raspi[34]b$ && $kernel_suite =~ ^(bookworm|trixie)$ ]] || usage
 
 # shellcheck source=scripts/cache.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/cache.sh"
 qemu_suite=trixie    # Debian 13 is the first with a QEMU that models raspi4b
 
-# shellcheck source=tests/lib/test-script.sh
-source "$(dirname "${BASH_SOURCE[0]}")/../lib/test-script.sh"
 # shellcheck source=scripts/need.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/need.sh"
 need dpkg-deb dpkg
 need apt-get apt
 need flock util-linux
 need xz xz-utils
-needed
+needed fail
 
 # shellcheck source=tests/lib/private-apt.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../lib/private-apt.sh"
@@ -49,7 +46,7 @@ aptdir=$cache/apt-$kernel_suite
 setup_apt() {
     [[ -n $mirror ]] || unreachable "no Debian mirror in the host's apt sources (set RELAY_DEMO_MIRROR)"
     need_debian_keyring
-    needed
+    needed fail
     private_apt_init "$aptdir" arm64 "$mirror" "$kernel_suite" "$kernel_suite-updates"
     private_apt_update "$aptdir" ||
         unreachable "cannot reach the Debian archive at $mirror (see $aptdir/update.log)"
@@ -95,7 +92,7 @@ fetch_kernel() {
 make_qemu_root() {
     [[ $(id -u) == 0 ]] || fail "building $cache/trixie-qemu needs root (mmdebstrap)"
     need mmdebstrap mmdebstrap
-    needed
+    needed fail
     [[ -n $mirror ]] || unreachable "no Debian mirror in the host's apt sources (set RELAY_DEMO_MIRROR)"
     debian_archive_reachable "$mirror" "$qemu_suite" || unreachable "cannot reach $mirror/dists/$qemu_suite"
     echo "emulated-pi: making the Debian $qemu_suite root with QEMU in $1 (once)" >&2
@@ -107,7 +104,7 @@ patch_bcm2711_dtb() {
     local out=$kernel/bcm2711-rpi-4-b-qemu.dtb node tmp
     [[ -e $out ]] && return 0
     need fdtput device-tree-compiler
-    needed
+    needed fail
     # Its own name until complete: runs at the same time may patch it too.
     tmp=$(mktemp "$out.XXXXXX")
     cp "$kernel/bcm2711-rpi-4-b.dtb" "$tmp"

@@ -17,8 +17,8 @@
 # reached, 1 when apt cannot resolve the dependencies or for other failures.
 set -euo pipefail
 
-# shellcheck source=tests/lib/test-script.sh
-source "$(dirname "${BASH_SOURCE[0]}")/../lib/test-script.sh"
+# shellcheck source=tests/lib/exits.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/exits.sh"
 [[ $# == 3 || $# == 4 ]] || usage
 suite=$1 arch=$2 package=$3 status=${4:-}
 # shellcheck source=scripts/cache.sh

@@ -17,8 +17,10 @@
 # cannot be reached, 1 for other failures.
 set -euo pipefail
 
-# shellcheck source=tests/lib/test-script.sh
-source "$(dirname "${BASH_SOURCE[0]}")/../lib/test-script.sh"
+# shellcheck source=tests/lib/exits.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/exits.sh"
+# shellcheck source=tests/lib/qemu.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/qemu.sh"
 [[ $# == 2 || ($# == 3 && $3 == systemd) ]] || usage
 suite=$1 arch=$2 variant=${3:-}
 qemu_arch=$(qemu_name "$arch") || exit
@@ -38,7 +40,7 @@ build_root() {
     need mmdebstrap mmdebstrap
     need update-binfmts binfmt-support
     need "qemu-$qemu_arch-static" qemu-user-static
-    needed
+    needed fail
     # shellcheck source=tests/lib/private-apt.sh
     source "$(dirname "${BASH_SOURCE[0]}")/../lib/private-apt.sh"
     mirror=$(host_debian_mirror || true)

@@ -31,6 +31,8 @@ mode=$(cat /guest/mode)
 # order, and the on-time; and what these runs are (emulated-pi.env).
 # shellcheck source=tests/lib/relays.sh
 . /guest/relays.sh
+# shellcheck source=tests/lib/seconds.sh
+. /guest/seconds.sh
 relay_lines=$(relay_gpios /guest/expected/relays.tsv)
 relay_count=$(echo "$relay_lines" | grep -c .)
 on_time_ms=$(cat /guest/expected/on-time-ms)
@@ -49,18 +51,10 @@ passes_s() {
 echo "RD kernel release $(uname -r)"
 echo "RD kernel persist $(cat /sys/module/pinctrl_bcm2835/parameters/persist_gpio_outputs 2>/dev/null || echo absent)"
 
-dpkg-query -W -f '${Package}\n' | sort >/tmp/packages.before
-
 # Raspberry Pi OS has the gpio group before the package comes, which then
 # leaves it as it is.
 groupadd -g "$GPIO_GID" gpio
-echo "RD install start"
-echo "deb [trusted=yes] file:/guest/repo ./" >/etc/apt/sources.list
-status=0
-apt-get -q update && apt-get -q -y install ./relay-demo.deb || status=$?
-echo "RD install status $status"
-[ "$status" = 0 ] || exit 1
-dpkg-query -W -f '${Package}\n' | sort | comm -13 /tmp/packages.before - | sed 's/^/RD install new /'
+sh /guest/install-package.sh /guest/repo ./relay-demo.deb
 
 useradd -M -d /guest -s /bin/sh -G gpio pi
 useradd -M -d /guest -s /bin/sh visitor
@@ -141,7 +135,7 @@ stopped() {
     echo "RD $1 pass $2"
     stopped_on "$2"
     end "$3"
-    sleep "$((STOP_WATCH_MS / 1000)).$(printf %03d $((STOP_WATCH_MS % 1000)))"
+    sleep "$(seconds "$STOP_WATCH_MS")"
 }
 
 # gpio PHASE COMMAND...: runs a command of gpiod as pi, as a user does.

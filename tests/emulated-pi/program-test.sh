@@ -25,8 +25,10 @@
 # Debian archive cannot be reached); RELAY_DEMO_REQUIRE_ALL=1 makes a skip a
 # failure.
 set -euo pipefail
-# shellcheck source=tests/lib/test-script.sh
-source "$(dirname "${BASH_SOURCE[0]}")/../lib/test-script.sh"
+# shellcheck source=tests/lib/exits.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/exits.sh"
+# shellcheck source=tests/lib/qemu.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/qemu.sh"
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 mode=program
 if [[ ${1:-} == --persist-gpio-outputs ]]; then
@@ -58,7 +60,7 @@ if [[ $machine == raspi4b ]]; then
   need dtc device-tree-compiler
 fi
 need_debian_keyring
-[[ ${#missing[@]} == 0 ]] || skip "install ${missing[*]}"
+needed skip
 
 # shellcheck source=scripts/cache.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/cache.sh"

@@ -1,39 +1,24 @@
 # shellcheck shell=sh
 # Guest script for boot-pi.sh on a root with systemd as init (as root, in
 # /guest, from a unit once multi-user.target is up): relay-demo as the
-# service its package ships. /guest/mode says which boot this is:
-# "service"  service-setup.sh sets the system up as /guest/setup says
-#            (with or without the gpio group and its rule) and apt
-#            installs relay-demo.deb from the offline repository in
-#            /guest/repo, which must not start the unit. Then
-#            "systemctl start" (phase started);
-# "service-enabled", "service-enabled-persist-gpio-outputs"  a root where
-#            service-setup.sh ran, and "systemctl enable": the service
-#            started with the system (phase booted).
-# Then, each: "systemctl stop" while relay STOPPED_CHANNEL is on in the
-# run's second pass, "systemctl start" again (phase restarted) and
-# "systemctl kill -s KILL" while that relay is on, each stop watched for
-# STOP_WATCH_MS (tests/expected/emulated-pi.env). Then the service's edges:
-# a start without the gpio group (groupgone), and with an admin's rule
-# that keeps the chips from it (chipsdenied), each of which must fail; the
-# program run by hand by pi, a user added to the gpio group, and a start
-# while it holds the lines, which must fail (held), the run killed while
-# that relay is on (byhand), then the service started (afterhand) and
-# stopped (in mode "service" these three right after the install, before
-# the first start); started again and stopped
-# while that relay is on with the switch-off helper broken (offfails),
-# started with it still broken, which must fail (offbroken), and with it
-# mended (mended), and stopped. What
-# emulated_pi_check needs goes to the console as "RD PHASE KEY VALUE..."
-# lines (program-guest.sh's form): each run's journal in base64, its main
-# process's ids, the service's state, the pass each stop comes in, and
-# times. The phases come in the order of their start lines.
+# service its package ships, started, stopped and killed with systemctl, and
+# its edges, each phase below named as the check knows it. Each stop comes
+# while relay STOPPED_CHANNEL is on, watched for STOP_WATCH_MS
+# (tests/expected/emulated-pi.env). /guest/mode says which boot this is:
+# "service" sets the system up as /guest/setup says (service-setup.sh) and
+# installs the package; "service-enabled" and
+# "service-enabled-persist-gpio-outputs" boot a root where service-test.sh
+# --enabled did that and enabled the unit. What emulated_pi_check needs goes
+# to the console as "RD PHASE KEY VALUE..." lines (program-guest.sh's form),
+# the phases in the order of their start lines.
 set -eu
 mode=$(cat /guest/mode)
 # shellcheck source=tests/expected/emulated-pi.env
 . /guest/expected/emulated-pi.env
 # shellcheck source=tests/lib/relays.sh
 . /guest/relays.sh
+# shellcheck source=tests/lib/seconds.sh
+. /guest/seconds.sh
 stopped_line=$(relay_gpio /guest/expected/relays.tsv "$STOPPED_CHANNEL")
 
 echo "RD kernel release $(uname -r)"
@@ -99,14 +84,9 @@ await_stopped_relay() {
     done
 }
 
-# sleep_ms MS: sleeps MS milliseconds.
-sleep_ms() {
-    sleep "$(($1 / 1000)).$(printf %03d $(($1 % 1000)))"
-}
-
 # watch: leaves the relays to what comes after a stop for STOP_WATCH_MS.
 watch() {
-    sleep_ms "$STOP_WATCH_MS"
+    sleep "$(seconds "$STOP_WATCH_MS")"
 }
 
 # start PHASE: "systemctl start" and its exit status.
@@ -182,7 +162,7 @@ by_hand() {
     # A kill acts at once, and with Debian's kernel lets the line go: half the
     # relay's on-time first, so that the host's samples see it on, however
     # loaded the host is.
-    sleep_ms $(($(cat /guest/expected/on-time-ms) / 2))
+    sleep "$(seconds $(($(cat /guest/expected/on-time-ms) / 2)))"
     echo "RD $phase kill kill -KILL"
     kill -KILL $hand
     status=0
@@ -196,22 +176,24 @@ by_hand() {
     stop $phase 1 systemctl stop relay-demo
 }
 
-if [ "$mode" = service ]; then
-    setup=$(cat /guest/setup)
-    sh /guest/service-setup.sh "$setup" /guest/repo ./relay-demo.deb
+# installed: the set-up and the install, which must not start the unit.
+installed() {
+    sh /guest/service-setup.sh "$(cat /guest/setup)" /guest/repo ./relay-demo.deb
     echo "RD group gid $(getent group gpio | cut -d : -f 3)"
     stat -c '%A %G %n' /dev/gpiochip* | sed 's/^/RD group chip /'
     state install
     echo "RD install stop"
-    # Right after the install, before any start: whether the install alone
-    # opened the chips to the group.
-    by_hand
+}
 
+started() {
     systemctl start relay-demo
     running started
     stat -c '%A %G %n' /dev/gpiochip* | sed 's/^/RD started chip /'
     stop started 2 systemctl stop relay-demo
-else
+}
+
+# booted: the run that the enabled unit started with the system.
+booted() {
     echo "RD group gid $(getent group gpio | cut -d : -f 3)"
     # The service starts with the header chip's device, which udev may
     # bring up after multi-user.target, and so after this script's start.
@@ -223,37 +205,61 @@ else
     running booted
     state boot
     stop booted 2 systemctl stop relay-demo
-fi
-systemctl start relay-demo
-running restarted
-stop restarted 1 systemctl kill -s KILL relay-demo
+}
 
-phase=groupgone
-groupdel gpio
-refused $phase
-systemd-sysusers relay-demo.conf
-echo "RD $phase gid $(getent group gpio | cut -d : -f 3)"
+# restarted: a start again, ended by a kill as a crash would end it.
+restarted() {
+    systemctl start relay-demo
+    running restarted
+    stop restarted 1 systemctl kill -s KILL relay-demo
+}
 
-# An admin's rule by the package's rule's name overrides it; Raspberry Pi
-# OS's own rule, later, would override that, so it is replaced too.
-phase=chipsdenied
-rules=/etc/udev/rules.d
-denied=60-relay-demo.rules
-if [ -e $rules/99-gpio.rules ]; then
-    mv $rules/99-gpio.rules /tmp/
-    denied="$denied 99-gpio.rules"
+# groupgone: a start without the gpio group, which sysusers then makes again.
+groupgone() {
+    phase=groupgone
+    groupdel gpio
+    refused $phase
+    systemd-sysusers relay-demo.conf
+    echo "RD $phase gid $(getent group gpio | cut -d : -f 3)"
+}
+
+# chipsdenied: a start with an admin's rule that keeps the chips from the
+# group. An admin's rule by the package's rule's name overrides it;
+# Raspberry Pi OS's own rule, later, would override that, so it is replaced
+# too.
+chipsdenied() {
+    phase=chipsdenied
+    rules=/etc/udev/rules.d
+    denied=60-relay-demo.rules
+    if [ -e $rules/99-gpio.rules ]; then
+        mv $rules/99-gpio.rules /tmp/
+        denied="$denied 99-gpio.rules"
+    fi
+    for rule in $denied; do
+        echo 'SUBSYSTEM=="gpio", KERNEL=="gpiochip*", GROUP="root", MODE="0600", TAG+="systemd"' >"$rules/$rule"
+    done
+    # As the admin applies it, and with the tag that the service waits for.
+    udevadm control --reload
+    udevadm trigger --settle --subsystem-match=gpio --action=change
+    refused $phase
+    for rule in $denied; do rm "$rules/$rule"; done
+    [ ! -e /tmp/99-gpio.rules ] || mv /tmp/99-gpio.rules $rules/
+    udevadm control --reload
+    udevadm trigger --settle --subsystem-match=gpio --action=change
+}
+
+if [ "$mode" = service ]; then
+    installed
+    # Right after the install, before any start: whether the install alone
+    # opened the chips to the group.
+    by_hand
+    started
+else
+    booted
 fi
-for rule in $denied; do
-    echo 'SUBSYSTEM=="gpio", KERNEL=="gpiochip*", GROUP="root", MODE="0600", TAG+="systemd"' >"$rules/$rule"
-done
-# As the admin applies it, and with the tag that the service waits for.
-udevadm control --reload
-udevadm trigger --settle --subsystem-match=gpio --action=change
-refused $phase
-for rule in $denied; do rm "$rules/$rule"; done
-[ ! -e /tmp/99-gpio.rules ] || mv /tmp/99-gpio.rules $rules/
-udevadm control --reload
-udevadm trigger --settle --subsystem-match=gpio --action=change
+restarted
+groupgone
+chipsdenied
 # After a boot, beside the other edges.
 [ "$mode" = service ] || by_hand
 

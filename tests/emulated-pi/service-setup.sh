@@ -1,13 +1,12 @@
 # shellcheck shell=sh
 # service-setup.sh SETUP REPO PACKAGE: what a user has and does before
-# relay-demo runs as a service, on a root with systemd, then apt installs
-# PACKAGE from the offline repository in the folder REPO. SETUP "raspios":
-# Raspberry Pi OS's gpio group, a system group, and its rule that gives it
-# /dev/gpiochip*; "debian": Debian's own, neither, which the package then
-# brings. Run by service-guest.sh in the guest, and for a second boot in a
-# copy of the root on the host (service-test.sh --enabled).
+# relay-demo runs as a service, on a root with systemd, then the install of
+# PACKAGE from REPO (install-package.sh). SETUP "raspios": Raspberry Pi OS's
+# gpio group, a system group, and its rule that gives it /dev/gpiochip*;
+# "debian": Debian's own, neither, which the package then brings. Run by
+# service-guest.sh in the guest, and for a second boot in a copy of the root
+# on the host (service-test.sh --enabled).
 set -eu
-export DEBIAN_FRONTEND=noninteractive
 case $1 in
 raspios)
     groupadd --system gpio
@@ -23,11 +22,4 @@ debian) ;;
 esac
 gid=$(getent group gpio | cut -d : -f 3)
 echo "RD group before ${gid:-none}"
-dpkg-query -W -f '${Package}\n' | sort >/tmp/packages.before
-echo "RD install start"
-echo "deb [trusted=yes] file:$2 ./" >/etc/apt/sources.list
-status=0
-apt-get -q update && apt-get -q -y install "$3" || status=$?
-echo "RD install status $status"
-[ "$status" = 0 ] || exit 1
-dpkg-query -W -f '${Package}\n' | sort | comm -13 /tmp/packages.before - | sed 's/^/RD install new /'
+sh "$(dirname "$0")/install-package.sh" "$2" "$3"

@@ -26,8 +26,10 @@
 # 0 pass, 1 fail, 77 skipped (a host package is missing, or the Debian
 # archive cannot be reached); RELAY_DEMO_REQUIRE_ALL=1 makes a skip a failure.
 set -euo pipefail
-# shellcheck source=tests/lib/test-script.sh
-source "$(dirname "${BASH_SOURCE[0]}")/../lib/test-script.sh"
+# shellcheck source=tests/lib/exits.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/exits.sh"
+# shellcheck source=tests/lib/qemu.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/qemu.sh"
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 mode=service
 if [[ ${1:-} == --enabled ]]; then
@@ -55,7 +57,7 @@ need readelf binutils
 qemu_arch=$(qemu_name "$arch") || exit
 need "qemu-$qemu_arch-static" qemu-user-static
 need_debian_keyring
-[[ ${#missing[@]} == 0 ]] || skip "install ${missing[*]}"
+needed skip
 [[ $(id -u) == 0 ]] || skip "the systemd guest's roots and its chroot need root"
 prerequisites_met
 # shellcheck source=scripts/cache.sh
@@ -86,7 +88,7 @@ else
   mkdir "$root/emulated-pi-setup"
   cp -r "$repo" "$root/emulated-pi-setup/repo"
   cp "$package" "$root/emulated-pi-setup/relay-demo.deb"
-  cp "$here/service-setup.sh" "$root/emulated-pi-setup/"
+  cp "$here/service-setup.sh" "$here/install-package.sh" "$root/emulated-pi-setup/"
   # A private mount namespace drops the chroot's /proc whatever way it ends.
   # shellcheck disable=SC2016 # for the chroot's shell
   unshare --mount --propagation private sh -c 'mount -t proc proc "$1/proc" && chroot "$1" sh -c "

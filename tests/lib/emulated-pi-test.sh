@@ -50,13 +50,14 @@ offline_repo() {
 }
 
 # guest_folder NAME MODE: sets `work` to a temporary folder, removed on exit,
-# holding guest/ with the guest's MODE, the expectations it reads and
-# relays.sh, its reader of relays.tsv.
+# holding guest/ with the guest's MODE, the expectations it reads,
+# relays.sh and seconds.sh, which it shares with the host's scripts, and
+# install-package.sh.
 guest_folder() {
   work=$(mktemp -d "${TMPDIR:-/tmp}/emulated-pi-$1.XXXXXX")
   trap 'rm -rf "$work"' EXIT
   mkdir "$work/guest"
   echo "$2" >"$work/guest/mode"
   cp -r "$here/../expected" "$work/guest/expected"
-  cp "$here/../lib/relays.sh" "$work/guest/"
+  cp "$here/../lib/relays.sh" "$here/../lib/seconds.sh" "$here/install-package.sh" "$work/guest/"
 }

@@ -8,9 +8,12 @@
 #   of their -dbgsym package).
 # Exits 77 (skipped) without hardening-check, unless RELAY_DEMO_REQUIRE_ALL=1.
 set -euo pipefail
-# shellcheck source=tests/lib/test-script.sh
-source "$(dirname "${BASH_SOURCE[0]}")/../lib/test-script.sh"
-command -v hardening-check >/dev/null || skip "install devscripts"
+# shellcheck source=tests/lib/exits.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/exits.sh"
+# shellcheck source=scripts/need.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/need.sh"
+need hardening-check devscripts
+needed skip
 prerequisites_met
 debug_dir=
 if [ "${1:-}" = --debug-dir ]; then

@@ -24,12 +24,14 @@
 set -euo pipefail
 dir=$1 prepare=
 [ "$dir" != --prepare ] || prepare=1
-fail() {
-  echo "check-packages.sh: $*" >&2
-  exit 1
-}
-[ "$(id -u)" -eq 0 ] || fail "piuparts needs root: run it with sudo"
 source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+# shellcheck source=tests/lib/exits.sh
+source "$source_dir/tests/lib/exits.sh"
+# shellcheck source=tests/lib/relays.sh
+source "$source_dir/tests/lib/relays.sh"
+# shellcheck source=tests/lib/qemu.sh
+source "$source_dir/tests/lib/qemu.sh"
+[ "$(id -u)" -eq 0 ] || fail "piuparts needs root: run it with sudo"
 # shellcheck source=scripts/need.sh
 source "$source_dir/scripts/need.sh"
 need lintian lintian
@@ -37,7 +39,10 @@ need mmdebstrap mmdebstrap
 need piuparts piuparts
 need autopkgtest autopkgtest
 need shellcheck shellcheck
-needed
+need update-binfmts binfmt-support
+need qemu-arm-static qemu-user-static
+need qemu-aarch64-static qemu-user-static
+needed fail
 version=$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Version)
 # shellcheck source=scripts/suites.sh
 source "$source_dir/scripts/suites.sh"
@@ -137,13 +142,14 @@ piuparts_test() {
 # test's verdict and what it printed, or a FAIL line and the log's end.
 autopkgtest_test() {
   local release=$1 architecture=$2 deb=$3 repo=$4 tree=$work/$1-$2-autopkgtest log=$work/$1-$2-autopkgtest.log section priority
-  # The tests need only debian/ of the source, not the checkout's builds.
-  # debian/files, naming DEB as its build did, makes the tree a built one:
-  # autopkgtest then runs the tests on DEB at once, where for an unbuilt tree
-  # it would install dpkg-dev in the root (a minute under qemu-user) to make
-  # the source ready.
-  mkdir "$tree"
+  # The tests need only debian/ of the source and the expectations they
+  # read, not the checkout's builds. debian/files, naming DEB as its build
+  # did, makes the tree a built one: autopkgtest then runs the tests on DEB
+  # at once, where for an unbuilt tree it would install dpkg-dev in the root
+  # (a minute under qemu-user) to make the source ready.
+  mkdir -p "$tree/tests"
   cp -r "$source_dir/debian" "$tree/"
+  cp -r "$source_dir/tests/expected" "$tree/tests/"
   section=$(dpkg-deb -f "$deb" Section)
   priority=$(dpkg-deb -f "$deb" Priority)
   # It writes debian/files of the folder it runs in.
@@ -253,8 +259,6 @@ check() {
 }
 
 # The four side by side: piuparts' roots take minutes under qemu-user.
-# shellcheck source=tests/lib/test-script.sh
-source "$source_dir/tests/lib/test-script.sh"
 # shellcheck source=scripts/cache.sh
 source "$source_dir/scripts/cache.sh"
 # shellcheck source=scripts/side-by-side.sh

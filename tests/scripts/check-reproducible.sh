@@ -17,7 +17,7 @@ fail() {
 # shellcheck source=scripts/need.sh
 source "$source_dir/scripts/need.sh"
 need diffoscope diffoscope-minimal
-needed
+needed fail
 shopt -s nullglob
 packages=("$dir"/relay-demo*.deb)
 [ ${#packages[@]} -gt 0 ] || fail "no relay-demo*.deb in $dir"

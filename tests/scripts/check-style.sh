@@ -7,8 +7,8 @@
 # cppcheck: for a build whose other files another build checks.
 # Exits 77 (skipped) without the tools, unless RELAY_DEMO_REQUIRE_ALL=1.
 set -euo pipefail
-# shellcheck source=tests/lib/test-script.sh
-source "$(dirname "${BASH_SOURCE[0]}")/../lib/test-script.sh"
+# shellcheck source=tests/lib/exits.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/exits.sh"
 source_dir=$1
 build_dir=$2
 shift 2
@@ -22,7 +22,7 @@ need run-clang-tidy clang-tidy
 need cppcheck cppcheck
 need shellcheck shellcheck
 need git git
-[ ${#missing[@]} -eq 0 ] || skip "install ${missing[*]}"
+needed skip
 # The files checked are those git tracks: an unpacked source package has none.
 git -C "$source_dir" ls-files --error-unmatch CMakeLists.txt >/dev/null 2>&1 ||
   skip "$source_dir is not a git checkout of the project (the check reads the files git tracks)"

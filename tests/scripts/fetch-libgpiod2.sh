@@ -14,10 +14,9 @@
 # PREFIX/apt.
 set -euo pipefail
 
-if [[ $# -lt 1 || $# -gt 2 ]]; then
-    echo "usage: $0 ARCH [PREFIX]" >&2
-    exit 2
-fi
+# shellcheck source=tests/lib/exits.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/exits.sh"
+[[ $# == 1 || $# == 2 ]] || usage
 arch=$1
 # shellcheck source=scripts/cache.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/cache.sh"

@@ -8,8 +8,10 @@
 # its own (a system wiringPi is where the dynamic linker looks anyway).
 # Usage: system-wiringpi.sh SOURCE_DIR BUILD_DIR GPIO_REASON WIRINGPI_PREFIX
 set -euo pipefail
-# shellcheck source=tests/lib/test-script.sh
-source "$(dirname "${BASH_SOURCE[0]}")/../lib/test-script.sh"
+# shellcheck source=tests/lib/exits.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/exits.sh"
+# shellcheck source=tests/lib/cycle.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/cycle.sh"
 source_dir=$1
 build_dir=$2
 gpio_reason=$3

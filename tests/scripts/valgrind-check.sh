@@ -7,12 +7,17 @@
 # Usage: valgrind-check.sh RELAY_DEMO RECORDER
 # Exits 77 (skipped) without valgrind, unless RELAY_DEMO_REQUIRE_ALL=1.
 set -euo pipefail
-# shellcheck source=tests/lib/test-script.sh
-source "$(dirname "${BASH_SOURCE[0]}")/../lib/test-script.sh"
+# shellcheck source=tests/lib/exits.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/exits.sh"
+# shellcheck source=tests/lib/cycle.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/cycle.sh"
 relay_demo=$1
 recorder=$2
 
-command -v valgrind >/dev/null || skip "install valgrind"
+# shellcheck source=scripts/need.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/need.sh"
+need valgrind valgrind
+needed skip
 prerequisites_met
 
 work=$(mktemp -d)
