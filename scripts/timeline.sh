@@ -18,17 +18,17 @@ timed() {
     return
   fi
   (
-    start=$EPOCHREALTIME status=0
+    timed_start=$EPOCHREALTIME timed_status=0
     "$@" &
-    wait $! || status=$?
+    wait $! || timed_status=$?
     # /proc's stat after the command's name: fields 16 and 17, the children's
     # user and system time in clock ticks.
     read -r timed_stat <"/proc/$BASHPID/stat"
     read -ra timed_stat_fields <<<"${timed_stat##*) }"
-    cpus=$(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' "/proc/$BASHPID/status")
-    printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$name" "$start" "$EPOCHREALTIME" "$status" "$cpus" \
+    timed_cpus=$(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' "/proc/$BASHPID/status")
+    printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$name" "$timed_start" "$EPOCHREALTIME" "$timed_status" "$timed_cpus" \
       "$(((timed_stat_fields[13] + timed_stat_fields[14]) / $(getconf CLK_TCK)))" >>"$RELAY_DEMO_TIMELINE"
-    exit "$status"
+    exit "$timed_status"
   )
 }
 
