@@ -1,7 +1,8 @@
 # shellcheck shell=bash
 # The one folder that keeps what is fetched or built once and then reused:
 # libgpiod 2, the emulated Pi's kernel, QEMU, root file systems and offline
-# repositories, and the package build's build roots and downloads. Sourced by
+# repositories, the package build's build roots and downloads, and CI's
+# compiler cache. Sourced by
 # the scripts that fill or read it, by packaging/build-packages.sh, and by the
 # configure step of the preset gpiod2.
 # shellcheck disable=SC2034 # for the scripts that source this
