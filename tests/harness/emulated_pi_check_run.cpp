@@ -7,6 +7,7 @@
 
 #include "emulated_pi_check_shared.h"
 #include "expected.h"
+#include "files.h"
 
 namespace {
 

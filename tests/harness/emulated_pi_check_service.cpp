@@ -17,6 +17,7 @@
 #include "emulated_pi_check_report.h"
 #include "emulated_pi_check_shared.h"
 #include "emulated_pi_record.h"
+#include "files.h"
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include "emulated_pi_check_shared.h"
 #include "emulated_pi_record.h"
 #include "expected.h"
+#include "files.h"
 
 namespace {
 
