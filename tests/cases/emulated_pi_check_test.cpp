@@ -418,7 +418,7 @@ std::vector<Planted_fault> default_faults()
          "install: apt-get install exited 100"},
         {"libgpiod not installed", "program",
          [](Record &r) { drop(r.console, "install new libgpiod3"); },
-         "install: apt installed .*relay-demo.*, not relay-demo and libgpiod3"},
+         "install: apt installed .*relay-demo.*, not libgpiod3"},
         {"the kernel keeps released lines", "program",
          [](Record &r) { replace(r.console, "kernel persist N", "kernel persist Y"); },
          "kernel: pinctrl_bcm2835.persist_gpio_outputs is Y, Y: these runs do not show what "
@@ -467,7 +467,7 @@ std::vector<Planted_fault> default_faults()
         {"a run missing", "program", [](Record &r) { drop(r.console, "fault "); },
          "fault: the console has no complete run"},
         {"the install missing", "program", [](Record &r) { drop(r.console, "install status"); },
-         "the console has no install"},
+         "install: the console has no complete run"},
     };
 }
 

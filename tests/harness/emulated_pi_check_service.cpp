@@ -211,26 +211,14 @@ void check_service_install(Check &check)
         }
     }
     const Phase &install = check.complete("install", "stop");
-    if (install.one("status") != "0") {
-        check.problem("install", "apt-get install exited " + shown(install.one("status")));
-    }
-    const std::vector<std::string> installed = install.values("new");
-    const std::string libgpiod = "libgpiod" + check.soname().substr(check.soname().rfind('.') + 1);
-    for (const std::string &package : {std::string("relay-demo"), std::string("gpiod"), libgpiod}) {
-        if (std::find(installed.begin(), installed.end(), package) == installed.end()) {
-            check.problem("install", "apt installed " + listed(installed) + ", not " + package);
-        }
-    }
+    const std::string installed = check_apt_install(check, install, {"gpiod"});
     const Service_state state = state_of(install);
     if (state.active != "inactive") {
         check.problem("install", "the install left the unit " + state.active + ", not inactive");
     }
-    Check::figures(
-        "install: apt installed " + join(installed, " ") + " in " +
-        fixed(static_cast<double>(install.ms("status") - install.ms("start")) / ms_per_s, 1) +
-        " s; the unit " + state.active + "; gpio group " + before + " before it, " + gid +
-        " after, " + join(group.values("chip"), ", ") + "; after the start " +
-        join(check.phase("started").values("chip"), ", "));
+    Check::figures("install: " + installed + "; the unit " + state.active + "; gpio group " +
+                   before + " before it, " + gid + " after, " + join(group.values("chip"), ", ") +
+                   "; after the start " + join(check.phase("started").values("chip"), ", "));
 }
 
 void check_service_started(Check &check)

@@ -31,6 +31,12 @@ struct Times {
     double cpu_s = 0;
 };
 
+// apt's install of the package: it exited 0 and installed relay-demo, the
+// libgpiod it needs and `also` (emulated_pi_check_package.cpp). Returns the
+// figures.
+std::string check_apt_install(Check &check, const Phase &install,
+                              const std::vector<std::string> &also);
+
 // The measured process is relay-demo, not root, and in the gpio group or
 // not as `member` says.
 void check_identity(Check &check, const Phase &run, bool member);
