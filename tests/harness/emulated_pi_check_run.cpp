@@ -77,6 +77,12 @@ std::vector<int> on_relays(const Pins &pins)
     return channels;
 }
 
+Samples::const_iterator first_on_switch(const Samples &samples)
+{
+    return std::find_if(samples.begin(), samples.end(),
+                        [](const Sample &sample) { return sample.pins.front() == relay_on; });
+}
+
 bool all_inputs(const Sample &sample)
 {
     return std::all_of(sample.pins.begin(), sample.pins.end(),

@@ -238,9 +238,7 @@ void check_service_booted(Check &check)
                       {"enabled", "inactive", "success"}, check.next_began(run.name()));
     // From the kernel's start: the samples begin with QEMU's.
     const Samples running = samples_between(check.samples(), 0, run.ms("kill") - kill_margin_ms);
-    const auto first_on = std::find_if(running.begin(), running.end(), [](const Sample &sample) {
-        return sample.pins.front() == relay_on;
-    });
+    const auto first_on = first_on_switch(running);
     const double uptime_s = number_of(boot.value("uptime"), "boot uptime");
     const double kernel_ms = static_cast<double>(boot.ms("uptime")) - uptime_s * ms_per_s;
     const double multi_user_s = number_of(boot.value("multi-user"), "boot multi-user") / 1e6;

@@ -208,9 +208,7 @@ void check_held(Check &check, const std::string &enabled)
 std::string check_off_first(Check &check, const std::string &name)
 {
     const Samples samples = samples_of(check, name);
-    const auto relay_1_on = std::find_if(samples.begin(), samples.end(), [](const Sample &sample) {
-        return sample.pins.front() == relay_on;
-    });
+    const auto relay_1_on = first_on_switch(samples);
     const auto stopped_on = [](const Sample &sample) {
         return sample.pins.at(guest_runs().stopped_row) == relay_on;
     };

@@ -23,6 +23,9 @@ constexpr std::int64_t kill_margin_ms = 200;
 
 // The channels whose relays are on in a sample.
 std::vector<int> on_relays(const Pins &pins);
+// The first sample with the cycle's first relay, relay 1, on: where a
+// run's first on-switch shows.
+Samples::const_iterator first_on_switch(const Samples &samples);
 bool all_inputs(const Sample &sample);
 std::int64_t most_apart(const Samples &samples);
 
