@@ -676,7 +676,7 @@ std::vector<Planted_fault> edge_faults()
              const std::int64_t begin = ms_of(r.console, "chipsdenied begin");
              set_line(r, 4, relay_off, begin + 1000, begin + 1100);
          },
-         "chipsdenied: the relays went .* at \\d+ ms"},
+         "chipsdenied: pins changed from .* to .* at \\d+ ms"},
         {"the program's line in a refused start's journal", "service",
          [](Record &r) {
              drop(r.console, "offbroken why");

@@ -207,6 +207,18 @@ Held_run check_held_run(Check &check, const Phase &run, bool check_cpu)
     return {times, on_lines};
 }
 
+void check_untouched(Check &check, const std::string &phase, const Samples &samples)
+{
+    const auto changed = std::adjacent_find(
+        samples.begin(), samples.end(),
+        [](const Sample &before, const Sample &after) { return before.pins != after.pins; });
+    if (changed != samples.end()) {
+        check.problem(phase, "pins changed from " + states(changed->pins) + " to " +
+                                 states((changed + 1)->pins) + " at " +
+                                 std::to_string((changed + 1)->ms) + " ms");
+    }
+}
+
 Release check_release(Check &check, const Phase &run, std::int64_t until_ms)
 {
     const std::int64_t killed = run.ms("kill");

@@ -158,8 +158,11 @@ void check_refused(Check &check, const std::string &name, const std::string &ena
     check_state(check, run, {enabled, "failed", "exit-code"});
     const std::vector<std::string> distinct = check_reason(check, run, why);
     const Samples samples = samples_of(check, name);
+    if (still) {
+        check_untouched(check, name, samples);
+    }
     const auto went = std::find_if(samples.begin(), samples.end(), [&](const Sample &sample) {
-        return on_relays(sample.pins) != on || (still && sample.pins != samples.front().pins);
+        return on_relays(sample.pins) != on;
     });
     if (went != samples.end()) {
         check.problem(name, "the relays went " + states(went->pins) + " at " +

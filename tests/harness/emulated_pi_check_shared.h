@@ -56,6 +56,9 @@ long check_stdout(Check &check, const Phase &run, bool setup_failed);
 // debugfs lists relay-demo as every relay line's consumer, or none.
 void check_consumers(Check &check, const Phase &run, bool held);
 
+// The relay lines stay as they were in the first sample.
+void check_untouched(Check &check, const std::string &phase, const Samples &samples);
+
 struct Held_run {
     Times times;
     long on_lines = 0;
