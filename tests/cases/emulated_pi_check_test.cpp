@@ -734,7 +734,7 @@ std::vector<Planted_fault> edge_faults()
              const std::int64_t on = first_ms(r, 3, relay_on, ms_of(r.console, "byhand start"));
              set_line(r, 3, released_high, on, ms_of(r.console, "byhand kill") + 300);
          },
-         "byhand: the last relays on at `kill -KILL` were 2, not relay 3 alone"},
+         "byhand: relays on at `kill -KILL`: 2, not relay 3 alone"},
         {"relay 3 left on after the kill by hand on a kernel that lets lines go", "service",
          [](Record &r) {
              set_line(r, 3, relay_on, ms_of(r.console, "byhand kill"),

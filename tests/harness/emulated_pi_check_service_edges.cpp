@@ -84,13 +84,8 @@ std::string check_left_on(Check &check, const Phase &run, std::int64_t until_ms)
     const auto last_on = std::find_if(before.rbegin(), before.rend(), [](const Sample &sample) {
         return !on_relays(sample.pins).empty();
     });
-    if (last_on == before.rend() || on_relays(last_on->pins) != stopped_alone()) {
-        check.problem(run.name(),
-                      "the last relays on at `" + run.value("kill") + "` were " +
-                          (last_on == before.rend() ? std::string("none")
-                                                    : listed(on_relays(last_on->pins))) +
-                          ", not " + relay_name(guest_runs().stopped_row) + " alone");
-    }
+    check_stopped_alone(check, run, "`" + run.value("kill") + "`",
+                        last_on == before.rend() ? Samples{} : Samples{*last_on});
     const std::vector<int> due = check.kernel_keeps_lines() ? stopped_alone() : std::vector<int>{};
     const Samples after = samples_between(check.samples(), killed, until_ms);
     const auto left = [&](const Sample &sample) { return on_relays(sample.pins) == due; };

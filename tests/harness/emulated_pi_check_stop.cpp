@@ -93,7 +93,8 @@ void check_stopped_alone(Check &check, const Phase &run, const std::string &stop
         }
         on.push_back(listed(on_relays(sample.pins)));
     }
-    check.problem(run.name(), "relays on at " + stop + ": " + join(on, ", then ") + ", not " +
+    check.problem(run.name(), "relays on at " + stop + ": " +
+                                  (on.empty() ? "none" : join(on, ", then ")) + ", not " +
                                   relay_name(stopped_row) + " alone");
 }
 
