@@ -33,7 +33,11 @@ const std::string off_broken = "offbroken";
 const std::string mended = "mended";
 
 // The switch-off helper, broken by the guest, names a line no chip has.
-const std::string broken_helper_line = "relays-off: no GPIO chip has a line named GPIO99: ";
+std::string broken_helper_line()
+{
+    return "relays-off: no GPIO chip has a line named GPIO" +
+           std::to_string(guest_runs().absent_gpio) + ": ";
+}
 
 // When a phase ended: before the next one began, or at the last sample.
 std::int64_t ended(Check &check, const std::string &name)
@@ -266,7 +270,7 @@ void check_service_edges(Check &check)
                             {enabled, "failed", "exit-code"}, 1);
     const std::vector<std::string> journal = lines_of(failing.decoded("journal"));
     const std::string helper = journal.empty() ? "(none)" : journal.back();
-    if (helper.rfind(broken_helper_line, 0) != 0) {
+    if (helper.rfind(broken_helper_line(), 0) != 0) {
         check.problem(off_fails, "the journal's last line is " + visible(helper) +
                                      ", not the switch-off's failure");
     }
@@ -275,7 +279,7 @@ void check_service_edges(Check &check)
                    check_left_on(check, failing, ended(check, off_fails)) + "; the unit " +
                    state_of(failing).active + ", Result=" + state_of(failing).result +
                    "; the journal's last line " + visible(helper));
-    check_refused(check, off_broken, enabled, broken_helper_line,
+    check_refused(check, off_broken, enabled, broken_helper_line(),
                   check.kernel_keeps_lines() ? stopped_alone() : std::vector<int>{}, false);
     check_start_after(check, mended, enabled);
 }
