@@ -401,6 +401,12 @@ std::vector<Planted_fault> default_faults()
              set_line(r, 2, relay_on, on, on);
          },
          "fault, from pass 3: switch \\d+ .*: two relays on at once"},
+        {"the relays still for the SIGKILL run's last 3 s", "program",
+         [](Record &r) {
+             const std::int64_t kill = ms_of(r.console, "sigkill kill");
+             freeze(r, kill - 3000, kill);
+         },
+         "sigkill: \\d+ on-lines but \\d+ relays seen switching on"},
         {"relay 1's line an output after SIGKILL", "program",
          [](Record &r) {
              set_line(r, 1, relay_off, ms_of(r.console, "sigkill kill"),
@@ -486,6 +492,13 @@ std::vector<Planted_fault> stop_faults()
                       ms_of(r.console, "sigterm start"));
          },
          "sigint: relays on at SIGINT: none, not relay 3 alone"},
+        {"relay 2 still on while relay 3 is on before the first stop",
+         "program-persist-gpio-outputs",
+         [](Record &r) {
+             const std::int64_t on = first_ms(r, 3, relay_on, ms_of(r.console, "sigint start"));
+             set_line(r, 2, relay_on, on, on);
+         },
+         "sigint: switch \\d+ \\(digitalWrite " + pin(3) + " 0 at \\d+ ms\\): two relays on"},
         {"no run stopped with SIGTERM", "program-persist-gpio-outputs",
          [](Record &r) { drop(r.console, "sigterm pass"); }, "stops: no run stopped with SIGTERM"},
         {"the stop watched too short", "program-persist-gpio-outputs",
@@ -610,6 +623,11 @@ std::vector<Planted_fault> service_faults()
              set_line(r, 1, relay_on, kill + 3000, kill + 3100);
          },
          "started: after `systemctl stop relay-demo` the relays went .* at \\+\\d+ ms"},
+        {"the service started again before the stop's watch ended", "service",
+         [](Record &r) {
+             retime(r.console, "restarted start", ms_of(r.console, "started kill") + 3000);
+         },
+         "started: the stop watched for only \\d+ ms"},
         {"systemctl stop failed", "service",
          [](Record &r) { replace(r.console, "started status 0", "started status 1"); },
          "started: `systemctl stop relay-demo` exited 1"},
