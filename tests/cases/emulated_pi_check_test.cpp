@@ -710,6 +710,10 @@ std::vector<Planted_fault> edge_faults()
         {"a start beside the run by hand succeeding", "service",
          [](Record &r) { replace(r.console, "held exit 1", "held exit 0"); },
          "held: `systemctl start relay-demo` exited 0, expected a failure"},
+        {"the unit not failed after the start beside the run by hand", "service",
+         [](Record &r) { replace(r.console, "held active failed", "held active active"); },
+         "held: systemctl says disabled, active, Result=exit-code; expected disabled, failed, "
+         "Result=exit-code"},
         {"the held line not named in the journal", "service",
          [](Record &r) { drop(r.console, "held why"); },
          "held: the journal has no line with \"relays-off: another program holds GPIO" + gpio(1) +
