@@ -209,13 +209,13 @@ Held_run check_held_run(Check &check, const Phase &run, bool check_cpu)
 
 void check_untouched(Check &check, const std::string &phase, const Samples &samples)
 {
-    const auto changed = std::adjacent_find(
-        samples.begin(), samples.end(),
-        [](const Sample &before, const Sample &after) { return before.pins != after.pins; });
+    const auto changed = std::find_if(samples.begin(), samples.end(), [&](const Sample &sample) {
+        return sample.pins != samples.front().pins;
+    });
     if (changed != samples.end()) {
-        check.problem(phase, "pins changed from " + states(changed->pins) + " to " +
-                                 states((changed + 1)->pins) + " at " +
-                                 std::to_string((changed + 1)->ms) + " ms");
+        check.problem(phase, "pins changed from " + states(samples.front().pins) + " to " +
+                                 states(changed->pins) + " at " + std::to_string(changed->ms) +
+                                 " ms");
     }
 }
 
