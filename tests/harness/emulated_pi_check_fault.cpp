@@ -4,7 +4,7 @@
 #include <regex>
 #include <set>
 
-#include "emulated_pi_check_shared.h"
+#include "emulated_pi_check_shared_checks.h"
 #include "expected.h"
 #include "files.h"
 

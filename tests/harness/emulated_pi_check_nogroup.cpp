@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "emulated_pi_check_shared.h"
+#include "emulated_pi_check_shared_checks.h"
 
 // The user outside the gpio group: relay-demo says, on one line of standard
 // error, what the user must do, goes on with its lines, and drives no relay.

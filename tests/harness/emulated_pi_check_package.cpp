@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "emulated_pi_check_shared.h"
+#include "emulated_pi_check_shared_checks.h"
 
 std::string check_apt_install(Check &check, const Phase &install,
                               const std::vector<std::string> &also)

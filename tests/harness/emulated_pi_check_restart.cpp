@@ -1,7 +1,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "emulated_pi_check_shared.h"
+#include "emulated_pi_check_guest_runs.h"
+#include "emulated_pi_check_shared_checks.h"
 #include "expected.h"
 
 namespace {

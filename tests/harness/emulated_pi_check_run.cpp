@@ -5,7 +5,8 @@
 #include <regex>
 #include <utility>
 
-#include "emulated_pi_check_shared.h"
+#include "emulated_pi_check_guest_runs.h"
+#include "emulated_pi_check_shared_checks.h"
 #include "expected.h"
 #include "files.h"
 

@@ -14,8 +14,9 @@
 
 #include "emulated_pi_check_service.h"
 
-#include "emulated_pi_check_report.h"
-#include "emulated_pi_check_shared.h"
+#include "emulated_pi_check_guest_runs.h"
+#include "emulated_pi_check_shared_checks.h"
+#include "emulated_pi_checked_record.h"
 #include "emulated_pi_record.h"
 #include "files.h"
 

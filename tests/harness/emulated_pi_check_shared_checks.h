@@ -1,16 +1,17 @@
-// The checks the parts of emulated_pi_check share for one relay-demo run:
-// its process, its output, its hold of the lines (emulated_pi_check_run.cpp),
-// its relay switches against the cycle's rules (emulated_pi_check_cycle.cpp),
-// its stop (emulated_pi_check_stop.cpp) and the run after it
-// (emulated_pi_check_restart.cpp).
-#ifndef RELAY_DEMO_TESTS_EMULATED_PI_CHECK_SHARED_H
-#define RELAY_DEMO_TESTS_EMULATED_PI_CHECK_SHARED_H
+// The checks that more than one part of emulated_pi_check makes: apt's
+// install of the package (emulated_pi_check_package.cpp), and for one
+// relay-demo run its process, its output, its hold of the lines
+// (emulated_pi_check_run.cpp), its relay switches against the cycle's rules
+// (emulated_pi_check_cycle.cpp), its stop (emulated_pi_check_stop.cpp) and
+// the run after it (emulated_pi_check_restart.cpp).
+#ifndef RELAY_DEMO_TESTS_EMULATED_PI_CHECK_SHARED_CHECKS_H
+#define RELAY_DEMO_TESTS_EMULATED_PI_CHECK_SHARED_CHECKS_H
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "emulated_pi_check_report.h"
+#include "emulated_pi_checked_record.h"
 #include "emulated_pi_record.h"
 
 // A relay is switched on by a low level, and off by a high one.
