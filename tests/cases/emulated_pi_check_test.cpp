@@ -763,6 +763,12 @@ std::vector<Planted_fault> edge_faults()
                       ms_of(r.console, "afterhand begin") - 1);
          },
          "byhand: after `kill -KILL` relays 3 on at \\+\\d+ ms, not none"},
+        {"no samples after the kill by hand", "service",
+         [](Record &r) {
+             drop_samples(r, ms_of(r.console, "byhand kill"),
+                          ms_of(r.console, "afterhand begin") - 1);
+         },
+         "byhand: no register sample after `kill -KILL`"},
         {"the start after the kill by hand failing", "service",
          [](Record &r) { replace(r.console, "afterhand exit 0", "afterhand exit 1"); },
          "afterhand: `systemctl start relay-demo` exited 1, expected 0"},
@@ -778,6 +784,12 @@ std::vector<Planted_fault> edge_faults()
                   "IEdQSU85OTogZ3Bpb2luZm8gbGlzdHMgdGhlIGxpbmVzCg==");
          },
          "offfails: the journal's last line is .*, not the switch-off's failure"},
+        {"a relay on in the start while the switch-off is broken", "service",
+         [](Record &r) {
+             const std::int64_t begin = ms_of(r.console, "offbroken begin");
+             set_line(r, 1, relay_on, begin + 1000, begin + 1100);
+         },
+         "offbroken: the relays went .* at \\d+ ms"},
         {"relay 3 off after the failed switch-off on a kernel that keeps lines",
          "service-enabled-persist-gpio-outputs",
          [](Record &r) {
