@@ -790,6 +790,13 @@ std::vector<Planted_fault> edge_faults()
              set_line(r, 1, relay_on, begin + 1000, begin + 1100);
          },
          "offbroken: the relays went .* at \\d+ ms"},
+        {"relay 1 never on in the start after the switch-off is mended", "service",
+         [](Record &r) {
+             set_line(r, 1, released_high, ms_of(r.console, "mended begin"),
+                      ms_of(r.console, "mended stop"));
+         },
+         "mended: switch 1 \\(digitalWrite " + pin(2) +
+             " 0 at \\d+ ms\\): not the cycle's next switch"},
         {"relay 3 off after the failed switch-off on a kernel that keeps lines",
          "service-enabled-persist-gpio-outputs",
          [](Record &r) {

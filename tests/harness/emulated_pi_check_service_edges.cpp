@@ -216,8 +216,8 @@ std::string check_off_first(Check &check, const std::string &name)
         return sample.pins.at(guest_runs().stopped_row) == relay_on;
     };
     const std::string stopped = relay_name(guest_runs().stopped_row);
+    // The run's cycle, which check_start_after checks, fails without it.
     if (relay_1_on == samples.end()) {
-        check.problem(name, "relay 1 never on");
         return "relay 1 never on";
     }
     if (stopped_on(*relay_1_on)) {
