@@ -470,6 +470,11 @@ std::vector<Planted_fault> default_faults()
              }
          },
          "gpiod: the console has no gpioset run"},
+        {"the console cut off after the SIGKILL run", "program",
+         [](Record &r) {
+             r.console.erase(r.console.find('\n', line_of(r.console, "sigkill stop")) + 1);
+         },
+         "sigkill: the console has no phase after it"},
         {"a run missing", "program", [](Record &r) { drop(r.console, "fault "); },
          "fault: the console has no complete run"},
         {"the install missing", "program", [](Record &r) { drop(r.console, "install status"); },
@@ -544,6 +549,13 @@ std::vector<Planted_fault> stop_faults()
                       ms_of(r.console, "sigterm kill"));
          },
          "sigterm: started again: relay 3 never off"},
+        {"no stopped run", "program-persist-gpio-outputs",
+         [](Record &r) {
+             for (const char *run : {"sigint pass", "sigterm pass", "sigkill pass"}) {
+                 drop(r.console, run);
+             }
+         },
+         "the console has no stopped run"},
         {"a stop run incomplete", "program-persist-gpio-outputs",
          [](Record &r) { drop(r.console, "sigkill stop"); },
          "sigkill: the console has no complete run"},
@@ -674,6 +686,8 @@ std::vector<Planted_fault> edge_faults()
              drop_samples(r, ms_of(r.console, "mended begin"), ms_of(r.console, "mended kill"));
          },
          "mended: only 0 register samples from the program's start"},
+        {"the start beside the run by hand without its start line", "service",
+         [](Record &r) { drop(r.console, "held begin"); }, "held: the console has no start line"},
         {"a start without the gpio group succeeding", "service",
          [](Record &r) { replace(r.console, "groupgone exit 1", "groupgone exit 0"); },
          "groupgone: `systemctl start relay-demo` exited 0, expected a failure"},
