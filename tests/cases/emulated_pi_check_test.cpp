@@ -401,6 +401,12 @@ std::vector<Planted_fault> default_faults()
              set_line(r, 2, relay_on, on, on);
          },
          "fault, from pass 3: switch \\d+ .*: two relays on at once"},
+        {"the relays still for the SIGKILL run's last 3 s", "program",
+         [](Record &r) {
+             const std::int64_t kill = ms_of(r.console, "sigkill kill");
+             freeze(r, kill - 3000, kill);
+         },
+         "sigkill: \\d+ on-lines but \\d+ relays seen switching on"},
         {"relay 1's line an output after SIGKILL", "program",
          [](Record &r) {
              set_line(r, 1, relay_off, ms_of(r.console, "sigkill kill"),
@@ -418,7 +424,7 @@ std::vector<Planted_fault> default_faults()
          "install: apt-get install exited 100"},
         {"libgpiod not installed", "program",
          [](Record &r) { drop(r.console, "install new libgpiod3"); },
-         "install: apt installed .*relay-demo.*, not relay-demo and libgpiod3"},
+         "install: apt installed .*relay-demo.*, not libgpiod3"},
         {"the kernel keeps released lines", "program",
          [](Record &r) { replace(r.console, "kernel persist N", "kernel persist Y"); },
          "kernel: pinctrl_bcm2835.persist_gpio_outputs is Y, Y: these runs do not show what "
@@ -464,10 +470,15 @@ std::vector<Planted_fault> default_faults()
              }
          },
          "gpiod: the console has no gpioset run"},
+        {"the console cut off after the SIGKILL run", "program",
+         [](Record &r) {
+             r.console.erase(r.console.find('\n', line_of(r.console, "sigkill stop")) + 1);
+         },
+         "sigkill: the console has no phase after it"},
         {"a run missing", "program", [](Record &r) { drop(r.console, "fault "); },
          "fault: the console has no complete run"},
         {"the install missing", "program", [](Record &r) { drop(r.console, "install status"); },
-         "the console has no install"},
+         "install: the console has no complete run"},
     };
 }
 
@@ -486,6 +497,13 @@ std::vector<Planted_fault> stop_faults()
                       ms_of(r.console, "sigterm start"));
          },
          "sigint: relays on at SIGINT: none, not relay 3 alone"},
+        {"relay 2 still on while relay 3 is on before the first stop",
+         "program-persist-gpio-outputs",
+         [](Record &r) {
+             const std::int64_t on = first_ms(r, 3, relay_on, ms_of(r.console, "sigint start"));
+             set_line(r, 2, relay_on, on, on);
+         },
+         "sigint: switch \\d+ \\(digitalWrite " + pin(3) + " 0 at \\d+ ms\\): two relays on"},
         {"no run stopped with SIGTERM", "program-persist-gpio-outputs",
          [](Record &r) { drop(r.console, "sigterm pass"); }, "stops: no run stopped with SIGTERM"},
         {"the stop watched too short", "program-persist-gpio-outputs",
@@ -531,6 +549,13 @@ std::vector<Planted_fault> stop_faults()
                       ms_of(r.console, "sigterm kill"));
          },
          "sigterm: started again: relay 3 never off"},
+        {"no stopped run", "program-persist-gpio-outputs",
+         [](Record &r) {
+             for (const char *run : {"sigint pass", "sigterm pass", "sigkill pass"}) {
+                 drop(r.console, run);
+             }
+         },
+         "the console has no stopped run"},
         {"a stop run incomplete", "program-persist-gpio-outputs",
          [](Record &r) { drop(r.console, "sigkill stop"); },
          "sigkill: the console has no complete run"},
@@ -610,6 +635,11 @@ std::vector<Planted_fault> service_faults()
              set_line(r, 1, relay_on, kill + 3000, kill + 3100);
          },
          "started: after `systemctl stop relay-demo` the relays went .* at \\+\\d+ ms"},
+        {"the service started again before the stop's watch ended", "service",
+         [](Record &r) {
+             retime(r.console, "restarted start", ms_of(r.console, "started kill") + 3000);
+         },
+         "started: the stop watched for only \\d+ ms"},
         {"systemctl stop failed", "service",
          [](Record &r) { replace(r.console, "started status 0", "started status 1"); },
          "started: `systemctl stop relay-demo` exited 1"},
@@ -656,6 +686,8 @@ std::vector<Planted_fault> edge_faults()
              drop_samples(r, ms_of(r.console, "mended begin"), ms_of(r.console, "mended kill"));
          },
          "mended: only 0 register samples from the program's start"},
+        {"the start beside the run by hand without its start line", "service",
+         [](Record &r) { drop(r.console, "held begin"); }, "held: the console has no start line"},
         {"a start without the gpio group succeeding", "service",
          [](Record &r) { replace(r.console, "groupgone exit 1", "groupgone exit 0"); },
          "groupgone: `systemctl start relay-demo` exited 0, expected a failure"},
@@ -676,7 +708,7 @@ std::vector<Planted_fault> edge_faults()
              const std::int64_t begin = ms_of(r.console, "chipsdenied begin");
              set_line(r, 4, relay_off, begin + 1000, begin + 1100);
          },
-         "chipsdenied: the relays went .* at \\d+ ms"},
+         "chipsdenied: pins changed from .* to .* at \\d+ ms"},
         {"the program's line in a refused start's journal", "service",
          [](Record &r) {
              drop(r.console, "offbroken why");
@@ -692,6 +724,10 @@ std::vector<Planted_fault> edge_faults()
         {"a start beside the run by hand succeeding", "service",
          [](Record &r) { replace(r.console, "held exit 1", "held exit 0"); },
          "held: `systemctl start relay-demo` exited 0, expected a failure"},
+        {"the unit not failed after the start beside the run by hand", "service",
+         [](Record &r) { replace(r.console, "held active failed", "held active active"); },
+         "held: systemctl says disabled, active, Result=exit-code; expected disabled, failed, "
+         "Result=exit-code"},
         {"the held line not named in the journal", "service",
          [](Record &r) { drop(r.console, "held why"); },
          "held: the journal has no line with \"relays-off: another program holds GPIO" + gpio(1) +
@@ -734,13 +770,19 @@ std::vector<Planted_fault> edge_faults()
              const std::int64_t on = first_ms(r, 3, relay_on, ms_of(r.console, "byhand start"));
              set_line(r, 3, released_high, on, ms_of(r.console, "byhand kill") + 300);
          },
-         "byhand: the last relays on at `kill -KILL` were 2, not relay 3 alone"},
+         "byhand: relays on at `kill -KILL`: 2, not relay 3 alone"},
         {"relay 3 left on after the kill by hand on a kernel that lets lines go", "service",
          [](Record &r) {
              set_line(r, 3, relay_on, ms_of(r.console, "byhand kill"),
                       ms_of(r.console, "afterhand begin") - 1);
          },
          "byhand: after `kill -KILL` relays 3 on at \\+\\d+ ms, not none"},
+        {"no samples after the kill by hand", "service",
+         [](Record &r) {
+             drop_samples(r, ms_of(r.console, "byhand kill"),
+                          ms_of(r.console, "afterhand begin") - 1);
+         },
+         "byhand: no register sample after `kill -KILL`"},
         {"the start after the kill by hand failing", "service",
          [](Record &r) { replace(r.console, "afterhand exit 0", "afterhand exit 1"); },
          "afterhand: `systemctl start relay-demo` exited 1, expected 0"},
@@ -756,6 +798,19 @@ std::vector<Planted_fault> edge_faults()
                   "IEdQSU85OTogZ3Bpb2luZm8gbGlzdHMgdGhlIGxpbmVzCg==");
          },
          "offfails: the journal's last line is .*, not the switch-off's failure"},
+        {"a relay on in the start while the switch-off is broken", "service",
+         [](Record &r) {
+             const std::int64_t begin = ms_of(r.console, "offbroken begin");
+             set_line(r, 1, relay_on, begin + 1000, begin + 1100);
+         },
+         "offbroken: the relays went .* at \\d+ ms"},
+        {"relay 1 never on in the start after the switch-off is mended", "service",
+         [](Record &r) {
+             set_line(r, 1, released_high, ms_of(r.console, "mended begin"),
+                      ms_of(r.console, "mended stop"));
+         },
+         "mended: switch 1 \\(digitalWrite " + pin(2) +
+             " 0 at \\d+ ms\\): not the cycle's next switch"},
         {"relay 3 off after the failed switch-off on a kernel that keeps lines",
          "service-enabled-persist-gpio-outputs",
          [](Record &r) {

@@ -270,7 +270,7 @@ running $phase
 # The helper, broken: no chip has the stopped relay's line by this name.
 helper=/usr/lib/relay-demo/relays-off
 cp $helper /tmp/relays-off
-sed -i "s/ GPIO$stopped_line / GPIO99 /" $helper
+sed -i "s/ GPIO$stopped_line / GPIO$ABSENT_GPIO /" $helper
 stop $phase 1 systemctl stop relay-demo
 refused offbroken
 cp /tmp/relays-off $helper

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "emulated_pi_check_report.h"
+#include "emulated_pi_checked_record.h"
 
 // The parts, each in its own file.
 // emulated_pi_check_package.cpp: apt's install of the package.

@@ -1,7 +1,8 @@
 #include <algorithm>
 #include <optional>
 
-#include "emulated_pi_check_shared.h"
+#include "emulated_pi_check_guest_runs.h"
+#include "emulated_pi_check_shared_checks.h"
 #include "expected.h"
 #include "timeline.h"
 

@@ -4,8 +4,9 @@
 #include <regex>
 #include <set>
 
-#include "emulated_pi_check_shared.h"
+#include "emulated_pi_check_shared_checks.h"
 #include "expected.h"
+#include "files.h"
 
 namespace {
 
@@ -41,9 +42,7 @@ Recovery check_recovery(Check &check, const Phase &fault)
                              static_cast<double>(expected::pass_length().count());
     const double recovered_ms = passes_ms - static_cast<double>(expected::on_time().count()) / 2;
     const Samples samples = check.window(fault, "kill", kill_margin_ms);
-    const auto first_on = std::find_if(samples.begin(), samples.end(), [](const Sample &sample) {
-        return sample.pins.front() == relay_on;
-    });
+    const auto first_on = first_on_switch(samples);
     const std::int64_t first_on_ms = first_on == samples.end() ? 0 : first_on->ms;
     const std::vector<int> first_alone = {expected::relays().front().channel};
     const auto recovered = std::find_if(samples.begin(), samples.end(), [&](const Sample &sample) {

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "emulated_pi_check_shared.h"
+#include "emulated_pi_check_shared_checks.h"
 #include "expected.h"
 
 namespace {

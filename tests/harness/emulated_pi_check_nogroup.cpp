@@ -1,22 +1,6 @@
 #include <algorithm>
 
-#include "emulated_pi_check_shared.h"
-
-namespace {
-
-// The relay lines stay as they were in the first sample.
-void check_untouched(Check &check, const std::string &phase, const Samples &samples)
-{
-    const Pins &first = samples.front().pins;
-    const auto changed = std::find_if(samples.begin(), samples.end(),
-                                      [&](const Sample &sample) { return sample.pins != first; });
-    if (changed != samples.end()) {
-        check.problem(phase, "pins changed from " + states(first) + " to " + states(changed->pins) +
-                                 " at " + std::to_string(changed->ms) + " ms");
-    }
-}
-
-} // namespace
+#include "emulated_pi_check_shared_checks.h"
 
 // The user outside the gpio group: relay-demo says, on one line of standard
 // error, what the user must do, goes on with its lines, and drives no relay.

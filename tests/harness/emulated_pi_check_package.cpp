@@ -1,36 +1,29 @@
 #include <algorithm>
 
-#include "emulated_pi_check_report.h"
+#include "emulated_pi_check_shared_checks.h"
 
-namespace {
-
-double seconds_of(const Phase &run)
+std::string check_apt_install(Check &check, const Phase &install,
+                              const std::vector<std::string> &also)
 {
-    return static_cast<double>(run.ms("status") - run.ms("start")) / 1000;
-}
-
-} // namespace
-
-// The install of the package and, through apt, the libgpiod it needs.
-void check_install(Check &check)
-{
-    const Phase &run = check.phase("install");
-    if (!run.has("status")) {
-        throw Cut_short("the console has no install");
+    if (install.one("status") != "0") {
+        check.problem("install", "apt-get install exited " + shown(install.one("status")));
     }
-    if (run.one("status") != "0") {
-        check.problem("install", "apt-get install exited " + shown(run.one("status")));
-    }
-    const std::vector<std::string> installed = run.values("new");
+    const std::vector<std::string> installed = install.values("new");
     // Debian names the package for the soname.
     const std::string &soname = check.soname();
-    const std::string libgpiod = "libgpiod" + soname.substr(soname.rfind('.') + 1);
-    if (std::find(installed.begin(), installed.end(), "relay-demo") == installed.end() ||
-        std::find(installed.begin(), installed.end(), libgpiod) == installed.end()) {
-        check.problem("install",
-                      "apt installed " + listed(installed) + ", not relay-demo and " + libgpiod);
+    std::vector<std::string> due = {"relay-demo",
+                                    "libgpiod" + soname.substr(soname.rfind('.') + 1)};
+    due.insert(due.end(), also.begin(), also.end());
+    for (const std::string &package : due) {
+        if (std::find(installed.begin(), installed.end(), package) == installed.end()) {
+            check.problem("install", "apt installed " + listed(installed) + ", not " + package);
+        }
     }
+    const double seconds = static_cast<double>(install.ms("status") - install.ms("start")) / 1000;
+    return "apt installed " + join(installed, " ") + " in " + fixed(seconds, 1) + " s";
+}
 
-    Check::figures("install: apt installed " + join(installed, " ") + " in " +
-                   fixed(seconds_of(run), 1) + " s");
+void check_install(Check &check)
+{
+    Check::figures("install: " + check_apt_install(check, check.complete("install"), {}));
 }

@@ -1,7 +1,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "emulated_pi_check_shared.h"
+#include "emulated_pi_check_guest_runs.h"
+#include "emulated_pi_check_shared_checks.h"
 #include "expected.h"
 
 namespace {
@@ -58,9 +59,7 @@ void check_restart(Check &check, const std::string &phase, const Samples &runnin
     const auto off = std::find_if(running.begin(), running.end(), [&](const Sample &sample) {
         return sample.pins.at(stopped_row) != relay_on;
     });
-    const auto first_on = std::find_if(running.begin(), running.end(), [](const Sample &sample) {
-        return sample.pins.front() == relay_on;
-    });
+    const auto first_on = first_on_switch(running);
     std::vector<std::string> never;
     if (off == running.end()) {
         never.push_back(left_on + " never off");

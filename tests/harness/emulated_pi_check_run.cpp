@@ -5,8 +5,10 @@
 #include <regex>
 #include <utility>
 
-#include "emulated_pi_check_shared.h"
+#include "emulated_pi_check_guest_runs.h"
+#include "emulated_pi_check_shared_checks.h"
 #include "expected.h"
+#include "files.h"
 
 namespace {
 
@@ -74,6 +76,12 @@ std::vector<int> on_relays(const Pins &pins)
         }
     }
     return channels;
+}
+
+Samples::const_iterator first_on_switch(const Samples &samples)
+{
+    return std::find_if(samples.begin(), samples.end(),
+                        [](const Sample &sample) { return sample.pins.front() == relay_on; });
 }
 
 bool all_inputs(const Sample &sample)
@@ -198,6 +206,18 @@ Held_run check_held_run(Check &check, const Phase &run, bool check_cpu)
     }
     check_consumers(check, run, true);
     return {times, on_lines};
+}
+
+void check_untouched(Check &check, const std::string &phase, const Samples &samples)
+{
+    const auto changed = std::find_if(samples.begin(), samples.end(), [&](const Sample &sample) {
+        return sample.pins != samples.front().pins;
+    });
+    if (changed != samples.end()) {
+        check.problem(phase, "pins changed from " + states(samples.front().pins) + " to " +
+                                 states(changed->pins) + " at " + std::to_string(changed->ms) +
+                                 " ms");
+    }
 }
 
 Release check_release(Check &check, const Phase &run, std::int64_t until_ms)

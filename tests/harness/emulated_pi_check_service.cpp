@@ -14,9 +14,11 @@
 
 #include "emulated_pi_check_service.h"
 
-#include "emulated_pi_check_report.h"
-#include "emulated_pi_check_shared.h"
+#include "emulated_pi_check_guest_runs.h"
+#include "emulated_pi_check_shared_checks.h"
+#include "emulated_pi_checked_record.h"
 #include "emulated_pi_record.h"
+#include "files.h"
 
 namespace {
 
@@ -210,26 +212,14 @@ void check_service_install(Check &check)
         }
     }
     const Phase &install = check.complete("install", "stop");
-    if (install.one("status") != "0") {
-        check.problem("install", "apt-get install exited " + shown(install.one("status")));
-    }
-    const std::vector<std::string> installed = install.values("new");
-    const std::string libgpiod = "libgpiod" + check.soname().substr(check.soname().rfind('.') + 1);
-    for (const std::string &package : {std::string("relay-demo"), std::string("gpiod"), libgpiod}) {
-        if (std::find(installed.begin(), installed.end(), package) == installed.end()) {
-            check.problem("install", "apt installed " + listed(installed) + ", not " + package);
-        }
-    }
+    const std::string installed = check_apt_install(check, install, {"gpiod"});
     const Service_state state = state_of(install);
     if (state.active != "inactive") {
         check.problem("install", "the install left the unit " + state.active + ", not inactive");
     }
-    Check::figures(
-        "install: apt installed " + join(installed, " ") + " in " +
-        fixed(static_cast<double>(install.ms("status") - install.ms("start")) / ms_per_s, 1) +
-        " s; the unit " + state.active + "; gpio group " + before + " before it, " + gid +
-        " after, " + join(group.values("chip"), ", ") + "; after the start " +
-        join(check.phase("started").values("chip"), ", "));
+    Check::figures("install: " + installed + "; the unit " + state.active + "; gpio group " +
+                   before + " before it, " + gid + " after, " + join(group.values("chip"), ", ") +
+                   "; after the start " + join(check.phase("started").values("chip"), ", "));
 }
 
 void check_service_started(Check &check)
@@ -249,9 +239,7 @@ void check_service_booted(Check &check)
                       {"enabled", "inactive", "success"}, check.next_began(run.name()));
     // From the kernel's start: the samples begin with QEMU's.
     const Samples running = samples_between(check.samples(), 0, run.ms("kill") - kill_margin_ms);
-    const auto first_on = std::find_if(running.begin(), running.end(), [](const Sample &sample) {
-        return sample.pins.front() == relay_on;
-    });
+    const auto first_on = first_on_switch(running);
     const double uptime_s = number_of(boot.value("uptime"), "boot uptime");
     const double kernel_ms = static_cast<double>(boot.ms("uptime")) - uptime_s * ms_per_s;
     const double multi_user_s = number_of(boot.value("multi-user"), "boot multi-user") / 1e6;

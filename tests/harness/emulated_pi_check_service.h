@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "emulated_pi_check_report.h"
+#include "emulated_pi_checked_record.h"
 #include "emulated_pi_record.h"
 
 // What service-guest.sh's `state` says of the service; an empty `result`

@@ -13,11 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "emulated_pi_check_report.h"
+#include "emulated_pi_check_guest_runs.h"
 #include "emulated_pi_check_service.h"
-#include "emulated_pi_check_shared.h"
+#include "emulated_pi_check_shared_checks.h"
+#include "emulated_pi_checked_record.h"
 #include "emulated_pi_record.h"
 #include "expected.h"
+#include "files.h"
 
 namespace {
 
@@ -32,7 +34,11 @@ const std::string off_broken = "offbroken";
 const std::string mended = "mended";
 
 // The switch-off helper, broken by the guest, names a line no chip has.
-const std::string broken_helper_line = "relays-off: no GPIO chip has a line named GPIO99: ";
+std::string broken_helper_line()
+{
+    return "relays-off: no GPIO chip has a line named GPIO" +
+           std::to_string(guest_runs().absent_gpio) + ": ";
+}
 
 // When a phase ended: before the next one began, or at the last sample.
 std::int64_t ended(Check &check, const std::string &name)
@@ -83,13 +89,8 @@ std::string check_left_on(Check &check, const Phase &run, std::int64_t until_ms)
     const auto last_on = std::find_if(before.rbegin(), before.rend(), [](const Sample &sample) {
         return !on_relays(sample.pins).empty();
     });
-    if (last_on == before.rend() || on_relays(last_on->pins) != stopped_alone()) {
-        check.problem(run.name(),
-                      "the last relays on at `" + run.value("kill") + "` were " +
-                          (last_on == before.rend() ? std::string("none")
-                                                    : listed(on_relays(last_on->pins))) +
-                          ", not " + relay_name(guest_runs().stopped_row) + " alone");
-    }
+    check_stopped_alone(check, run, "`" + run.value("kill") + "`",
+                        last_on == before.rend() ? Samples{} : Samples{*last_on});
     const std::vector<int> due = check.kernel_keeps_lines() ? stopped_alone() : std::vector<int>{};
     const Samples after = samples_between(check.samples(), killed, until_ms);
     const auto left = [&](const Sample &sample) { return on_relays(sample.pins) == due; };
@@ -157,8 +158,11 @@ void check_refused(Check &check, const std::string &name, const std::string &ena
     check_state(check, run, {enabled, "failed", "exit-code"});
     const std::vector<std::string> distinct = check_reason(check, run, why);
     const Samples samples = samples_of(check, name);
+    if (still) {
+        check_untouched(check, name, samples);
+    }
     const auto went = std::find_if(samples.begin(), samples.end(), [&](const Sample &sample) {
-        return on_relays(sample.pins) != on || (still && sample.pins != samples.front().pins);
+        return on_relays(sample.pins) != on;
     });
     if (went != samples.end()) {
         check.problem(name, "the relays went " + states(went->pins) + " at " +
@@ -207,15 +211,13 @@ void check_held(Check &check, const std::string &enabled)
 std::string check_off_first(Check &check, const std::string &name)
 {
     const Samples samples = samples_of(check, name);
-    const auto relay_1_on = std::find_if(samples.begin(), samples.end(), [](const Sample &sample) {
-        return sample.pins.front() == relay_on;
-    });
+    const auto relay_1_on = first_on_switch(samples);
     const auto stopped_on = [](const Sample &sample) {
         return sample.pins.at(guest_runs().stopped_row) == relay_on;
     };
     const std::string stopped = relay_name(guest_runs().stopped_row);
+    // The run's cycle, which check_start_after checks, fails without it.
     if (relay_1_on == samples.end()) {
-        check.problem(name, "relay 1 never on");
         return "relay 1 never on";
     }
     if (stopped_on(*relay_1_on)) {
@@ -269,7 +271,7 @@ void check_service_edges(Check &check)
                             {enabled, "failed", "exit-code"}, 1);
     const std::vector<std::string> journal = lines_of(failing.decoded("journal"));
     const std::string helper = journal.empty() ? "(none)" : journal.back();
-    if (helper.rfind(broken_helper_line, 0) != 0) {
+    if (helper.rfind(broken_helper_line(), 0) != 0) {
         check.problem(off_fails, "the journal's last line is " + visible(helper) +
                                      ", not the switch-off's failure");
     }
@@ -278,7 +280,7 @@ void check_service_edges(Check &check)
                    check_left_on(check, failing, ended(check, off_fails)) + "; the unit " +
                    state_of(failing).active + ", Result=" + state_of(failing).result +
                    "; the journal's last line " + visible(helper));
-    check_refused(check, off_broken, enabled, broken_helper_line,
+    check_refused(check, off_broken, enabled, broken_helper_line(),
                   check.kernel_keeps_lines() ? stopped_alone() : std::vector<int>{}, false);
     check_start_after(check, mended, enabled);
 }

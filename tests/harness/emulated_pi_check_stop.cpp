@@ -1,7 +1,8 @@
 #include <algorithm>
 #include <optional>
 
-#include "emulated_pi_check_shared.h"
+#include "emulated_pi_check_guest_runs.h"
+#include "emulated_pi_check_shared_checks.h"
 #include "expected.h"
 
 namespace {
@@ -93,7 +94,8 @@ void check_stopped_alone(Check &check, const Phase &run, const std::string &stop
         }
         on.push_back(listed(on_relays(sample.pins)));
     }
-    check.problem(run.name(), "relays on at " + stop + ": " + join(on, ", then ") + ", not " +
+    check.problem(run.name(), "relays on at " + stop + ": " +
+                                  (on.empty() ? "none" : join(on, ", then ")) + ", not " +
                                   relay_name(stopped_row) + " alone");
 }
 

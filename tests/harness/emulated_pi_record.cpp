@@ -217,21 +217,6 @@ std::vector<std::string> words_of(const std::string &text)
     return {std::istream_iterator<std::string>(words), std::istream_iterator<std::string>()};
 }
 
-std::vector<std::string> lines_of(const std::string &text, bool with_ends)
-{
-    std::vector<std::string> lines;
-    for (std::size_t begin = 0; begin < text.size();) {
-        const std::size_t newline = std::min(text.find('\n', begin), text.size());
-        std::size_t end = with_ends ? newline + 1 : newline;
-        if (!with_ends && end > begin && text.at(end - 1) == '\r') {
-            --end;
-        }
-        lines.push_back(text.substr(begin, end - begin));
-        begin = newline + 1;
-    }
-    return lines;
-}
-
 std::string listed(const std::vector<std::string> &items)
 {
     return items.empty() ? "none" : join(items, ", ");

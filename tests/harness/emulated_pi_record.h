@@ -86,9 +86,6 @@ Phases read_console(const std::string &path);
 std::string fixed(double value, int decimals);
 std::string join(const std::vector<std::string> &words, const std::string &between);
 std::vector<std::string> words_of(const std::string &text);
-// A text's lines, each with its line end where `with_ends` asks for it;
-// without, a CR before the newline goes too, as the journal drops it.
-std::vector<std::string> lines_of(const std::string &text, bool with_ends = false);
 // Items joined by commas, or "none".
 std::string listed(const std::vector<std::string> &items);
 std::string listed(const std::vector<int> &items);

@@ -1,6 +1,5 @@
 #include "expected.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 #include <stdexcept>
@@ -17,17 +16,6 @@ std::string file(const std::string &name)
 }
 
 namespace {
-
-std::vector<std::string> lines_of(const std::string &text)
-{
-    std::vector<std::string> lines;
-    for (std::size_t start = 0; start < text.size();) {
-        const std::size_t end = std::min(text.find('\n', start), text.size() - 1) + 1;
-        lines.push_back(text.substr(start, end - start));
-        start = end;
-    }
-    return lines;
-}
 
 // An on-switch, its pause and its off-switch.
 constexpr std::size_t calls_per_relay = 3;
@@ -80,7 +68,7 @@ const std::string &setup_failed()
 
 const std::vector<std::string> &pass_lines()
 {
-    static const std::vector<std::string> lines = lines_of(file("pass.out"));
+    static const std::vector<std::string> lines = lines_of(file("pass.out"), true);
     return lines;
 }
 

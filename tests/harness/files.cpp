@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -14,6 +15,21 @@ std::string contents_of(const std::string &path)
         throw std::runtime_error("cannot read " + path);
     }
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> lines_of(const std::string &text, bool with_ends)
+{
+    std::vector<std::string> lines;
+    for (std::size_t begin = 0; begin < text.size();) {
+        const std::size_t newline = std::min(text.find('\n', begin), text.size());
+        std::size_t end = with_ends ? newline + 1 : newline;
+        if (!with_ends && end > begin && text.at(end - 1) == '\r') {
+            --end;
+        }
+        lines.push_back(text.substr(begin, end - begin));
+        begin = newline + 1;
+    }
+    return lines;
 }
 
 Temp_file::Temp_file()

@@ -4,9 +4,14 @@
 #define RELAY_DEMO_TESTS_FILES_H
 
 #include <string>
+#include <vector>
 
 // Throws when the file cannot be read.
 std::string contents_of(const std::string &path);
+
+// A text's lines, each with its line end where `with_ends` asks for it;
+// without, a CR before the newline goes too, as the journal drops it.
+std::vector<std::string> lines_of(const std::string &text, bool with_ends = false);
 
 // An empty temporary file, removed with its owner.
 class Temp_file {

@@ -1,11 +1,11 @@
-// What emulated_pi_check (emulated_pi_check.cpp) reports on: what the guest's
-// runs are, and a Check that holds one emulated Pi's record
-// (emulated_pi_record.h) and the report made of it. Each part of the check
-// looks at one thing the guest does, in a file of its own
-// (emulated_pi_check_<part>.cpp): it adds its problems to the Check, and its
-// figures, each a line of text made apart from the checks.
-#ifndef RELAY_DEMO_TESTS_EMULATED_PI_CHECK_REPORT_H
-#define RELAY_DEMO_TESTS_EMULATED_PI_CHECK_REPORT_H
+// What each part of emulated_pi_check (emulated_pi_check.cpp) works on: a
+// Check that holds one emulated Pi's record (emulated_pi_record.h) and the
+// problems found in it, and reports them. Each part looks at one thing the
+// guest does, in a file of its own (emulated_pi_check_<part>.cpp): it adds
+// its problems to the Check, and its figures, each a line of text made apart
+// from the checks.
+#ifndef RELAY_DEMO_TESTS_EMULATED_PI_CHECKED_RECORD_H
+#define RELAY_DEMO_TESTS_EMULATED_PI_CHECKED_RECORD_H
 
 #include <cstddef>
 #include <cstdint>
@@ -15,21 +15,6 @@
 #include <vector>
 
 #include "emulated_pi_record.h"
-
-// What program-guest.sh's runs are: tests/expected/emulated-pi.env, whose
-// README entry says what each means.
-struct Guest_runs {
-    std::string gpio_gid;
-    long member_passes = 0;
-    std::size_t stopped_row = 0; // the row of STOPPED_CHANNEL in relays.tsv
-    std::int64_t stop_watch_ms = 0;
-};
-
-const Guest_runs &guest_runs();
-
-// The whole passes a stopped run switched before its stop: the guest stops
-// it in the pass its `pass` line names.
-long passes_before_stop(const Phase &run);
 
 // A problem after which the mode's checks cannot go on, such as a run with
 // too few samples to judge it by; what() names it with its phase.

@@ -1,16 +1,17 @@
-// The checks the parts of emulated_pi_check share for one relay-demo run:
-// its process, its output, its hold of the lines (emulated_pi_check_run.cpp),
-// its relay switches against the cycle's rules (emulated_pi_check_cycle.cpp),
-// its stop (emulated_pi_check_stop.cpp) and the run after it
-// (emulated_pi_check_restart.cpp).
-#ifndef RELAY_DEMO_TESTS_EMULATED_PI_CHECK_SHARED_H
-#define RELAY_DEMO_TESTS_EMULATED_PI_CHECK_SHARED_H
+// The checks that more than one part of emulated_pi_check makes: apt's
+// install of the package (emulated_pi_check_package.cpp), and for one
+// relay-demo run its process, its output, its hold of the lines
+// (emulated_pi_check_run.cpp), its relay switches against the cycle's rules
+// (emulated_pi_check_cycle.cpp), its stop (emulated_pi_check_stop.cpp) and
+// the run after it (emulated_pi_check_restart.cpp).
+#ifndef RELAY_DEMO_TESTS_EMULATED_PI_CHECK_SHARED_CHECKS_H
+#define RELAY_DEMO_TESTS_EMULATED_PI_CHECK_SHARED_CHECKS_H
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "emulated_pi_check_report.h"
+#include "emulated_pi_checked_record.h"
 #include "emulated_pi_record.h"
 
 // A relay is switched on by a low level, and off by a high one.
@@ -23,6 +24,9 @@ constexpr std::int64_t kill_margin_ms = 200;
 
 // The channels whose relays are on in a sample.
 std::vector<int> on_relays(const Pins &pins);
+// The first sample with the cycle's first relay, relay 1, on: where a
+// run's first on-switch shows.
+Samples::const_iterator first_on_switch(const Samples &samples);
 bool all_inputs(const Sample &sample);
 std::int64_t most_apart(const Samples &samples);
 
@@ -30,6 +34,12 @@ struct Times {
     double wall_s = 0;
     double cpu_s = 0;
 };
+
+// apt's install of the package: it exited 0 and installed relay-demo, the
+// libgpiod it needs and `also` (emulated_pi_check_package.cpp). Returns the
+// figures.
+std::string check_apt_install(Check &check, const Phase &install,
+                              const std::vector<std::string> &also);
 
 // The measured process is relay-demo, not root, and in the gpio group or
 // not as `member` says.
@@ -46,6 +56,9 @@ long check_output(Check &check, const Phase &run, const std::string &what,
 long check_stdout(Check &check, const Phase &run, bool setup_failed);
 // debugfs lists relay-demo as every relay line's consumer, or none.
 void check_consumers(Check &check, const Phase &run, bool held);
+
+// The relay lines stay as they were in the first sample.
+void check_untouched(Check &check, const std::string &phase, const Samples &samples);
 
 struct Held_run {
     Times times;
