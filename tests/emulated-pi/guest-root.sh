@@ -6,8 +6,12 @@
 # system a user has before installing anything, with its documentation,
 # manual pages and translations left out, as it is loaded into memory as the
 # initramfs. With "systemd", also systemd as init (systemd, systemd-sysv,
-# udev, without what they recommend): boot-pi.sh then boots systemd. mmdebstrap
-# builds it for ARCH and runs the packages' own scripts through qemu-user
+# udev), man-db and apt-utils, without what they recommend and with every
+# file kept: boot-pi.sh then boots systemd, and the same root is the one the
+# package checks' piuparts and autopkgtest start from (check-packages.sh),
+# where debsums wants every file a package lists, systemd-analyze man for
+# the unit's Documentation= and autopkgtest apt-utils. mmdebstrap builds it
+# for ARCH and runs the packages' own scripts through qemu-user
 # (binfmt_misc).
 #
 # Result: $RELAY_DEMO_CACHE/guest-root/SUITE-ARCH/ (SUITE-ARCH-systemd/),
@@ -25,7 +29,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/../lib/qemu.sh"
 suite=$1 arch=$2 variant=${3:-}
 qemu_arch=$(qemu_name "$arch") || exit
 include=()
-[[ -z $variant ]] || include=("--include=systemd,systemd-sysv,udev")
+[[ -z $variant ]] || include=("--include=systemd,systemd-sysv,udev,man-db,apt-utils")
 
 # shellcheck source=scripts/cache.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/cache.sh"
@@ -56,9 +60,11 @@ build_root() {
     mmdebstrap --variant=minbase --architectures="$arch" "${include[@]}" \
         --aptopt='APT::Install-Recommends "false"' "$suite" "$tmp" "$mirror" >"$log" 2>&1 ||
         fail "mmdebstrap failed (see $log)"
-    # Lean: what no program reads, and apt's downloaded packages and lists.
-    rm -rf "$tmp"/usr/share/{doc,man,info,locale,lintian}/* "$tmp"/var/cache/apt/archives/*.deb \
-        "$tmp"/var/cache/apt/*.bin "$tmp"/var/lib/apt/lists/* "$tmp"/var/log/*.log
+    # Lean: apt's downloaded packages and lists, and but for systemd's root,
+    # what no program reads.
+    rm -rf "$tmp"/var/cache/apt/archives/*.deb "$tmp"/var/cache/apt/*.bin "$tmp"/var/lib/apt/lists/* \
+        "$tmp"/var/log/*.log
+    [[ -n $variant ]] || rm -rf "$tmp"/usr/share/{doc,man,info,locale,lintian}/*
     echo "emulated-pi: $suite $arch${variant:+ $variant} root: $((SECONDS - start)) s," \
         "$(du -sh "$tmp" | cut -f1)" >&2
 }

@@ -77,26 +77,26 @@ postrm systemctl --system daemon-reload >/dev/null || true
 prerm deb-systemd-invoke stop 'relay-demo.service' >/dev/null || true"
 
 # test_root RELEASE ARCHITECTURE TMP: the root that piuparts and autopkgtest
-# start from, for its suite and architecture, in TMP/root.tar.gz: one that
-# has systemd (and man, for the unit's Documentation=, and apt-utils, with
-# which autopkgtest indexes the package it tests), with its dpkg status
-# beside it in TMP/status. Made once and kept in the cache, as it takes
-# minutes under qemu-user. Its apt has no sources: each test gives it an
-# offline repository of what the package needs from the archive
-# (guest-repo.sh, resolved by the host's apt), as the root's own apt under
-# qemu-user takes minutes to read the archive's package lists.
+# start from, for its suite and architecture, in TMP/root.tar.gz, with its
+# dpkg status beside it in TMP/status: the emulated Pi's root with systemd
+# (guest-root.sh, which says what it holds), made once under qemu-user for
+# both. Its apt has no sources: each test gives it an offline repository of
+# what the package needs from the archive (guest-repo.sh, resolved by the
+# host's apt), as the root's own apt under qemu-user takes minutes to read
+# the archive's package lists.
 test_root() {
-  local release=$1 architecture=$2 tmp=$3
-  mkdir "$tmp"
-  # shellcheck disable=SC2016 # the hook expands $1, the root
-  mmdebstrap --variant=minbase --include=systemd,man-db,apt-utils --architectures="$architecture" \
-    --customize-hook='rm -f "$1"/etc/apt/sources.list.d/* && : >"$1/etc/apt/sources.list"' \
-    --customize-hook="copy-out /var/lib/dpkg/status $tmp" \
-    "${suites[$release]}" "$tmp/root.tar.gz" ${RELAY_DEMO_MIRROR:+"$RELAY_DEMO_MIRROR"} \
-    >"$tmp.log" 2>&1 || {
-    echo "FAIL: mmdebstrap could not make the $release $architecture test root: $(tail -n 5 "$tmp.log")"
+  local release=$1 architecture=$2 tmp=$3 suite=${suites[$1]}
+  "$source_dir/tests/emulated-pi/guest-root.sh" "$suite" "$architecture" systemd 2>"$tmp.log" || {
+    echo "FAIL: no $suite $architecture root with systemd: $(tail -n 5 "$tmp.log")"
     return 1
   }
+  mkdir -p "$tmp/root"
+  cp -a "$cache/guest-root/$suite-$architecture-systemd/." "$tmp/root/"
+  rm -f "$tmp/root"/etc/apt/sources.list.d/*
+  : >"$tmp/root/etc/apt/sources.list"
+  cp "$tmp/root/var/lib/dpkg/status" "$tmp/"
+  tar -C "$tmp/root" -czf "$tmp/root.tar.gz" .
+  rm -rf "$tmp/root"
 }
 
 # offline_repo RELEASE ARCHITECTURE DEB: prints the offline repository that
