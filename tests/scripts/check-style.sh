@@ -54,19 +54,39 @@ else
 fi
 cppcheck "${cppcheck_options[@]}" --library=googletest --project="$build_dir/compile_commands.json" \
   -i "$build_dir" --suppress='*:/usr/*' "${cppcheck_filters[@]}" || status=1
+# clang-tidy takes minutes on two CPUs: a file it found clean is not checked
+# again while its key (tidy-keys.py: clang-tidy's version and settings, the
+# file's compile command and preprocessed source) stays the same.
+# shellcheck source=scripts/cache.sh
+source "$source_dir/scripts/cache.sh"
+tidy_cache=$cache/clang-tidy
+mkdir -p "$tidy_cache"
+mapfile -t keyed < <("$source_dir/tests/scripts/tidy-keys.py" "$source_dir" "$build_dir" "${tidy_files[@]}")
+unchecked=() unchecked_keys=()
+for line in "${keyed[@]}"; do
+  if [ ! -e "$tidy_cache/${line%% *}" ]; then
+    unchecked+=("^${line#* }\$")
+    unchecked_keys+=("${line%% *}")
+  fi
+done
+: >"$build_dir/clang-tidy.log"
 # .clang-tidy makes every warning an error.
-run-clang-tidy -quiet -p "$build_dir" -j "$(nproc)" "${tidy_files[@]}" >"$build_dir/clang-tidy.log" 2>&1 || {
-  cat "$build_dir/clang-tidy.log"
-  status=1
-}
-tidied=$(grep -c '^clang-tidy' "$build_dir/clang-tidy.log") || true
+if [ ${#unchecked[@]} -gt 0 ]; then
+  if run-clang-tidy -quiet -p "$build_dir" -j "$(nproc)" "${unchecked[@]}" >"$build_dir/clang-tidy.log" 2>&1; then
+    for key in "${unchecked_keys[@]}"; do : >"$tidy_cache/$key"; done
+  else
+    cat "$build_dir/clang-tidy.log"
+    status=1
+  fi
+fi
+tidied=${#keyed[@]}
 if [ ${#only[@]} -gt 0 ] && [ "$tidied" != ${#only[@]} ]; then
   echo "style: clang-tidy checked $tidied of the ${#only[@]} files asked for: not all are compiled here"
   status=1
 fi
 if [ "$status" = 0 ] && [ ${#only[@]} -eq 0 ]; then
   echo "style: ${#c_files[@]} C and ${#cxx_files[@]} C++ files, ${#shell_files[@]} shell scripts clean;" \
-    "clang-tidy on $tidied compiled files"
+    "clang-tidy on $tidied compiled files ($((tidied - ${#unchecked[@]})) of them unchanged since found clean)"
 elif [ "$status" = 0 ]; then
   echo "style: this build's own ${#only[@]} files clean by clang-tidy and cppcheck"
 fi
