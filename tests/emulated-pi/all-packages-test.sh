@@ -43,9 +43,11 @@ trap 'rm -rf "$logs"' EXIT
 source "$here/../../scripts/side-by-side.sh"
 timeline_prefix="emulated-pi "
 # Each guest's emulation takes one CPU, and its runs are checked against
-# timings that a guest starved of it stretches: no more at once than the
-# CPUs this may use.
-most_at_once=$(nproc)
+# timings that a guest starved of it stretches: one fewer at once than the
+# CPUs this may use, which leaves one to the samplers and QEMU's other
+# threads. Two guests on two CPUs have failed so: a stop's console line came
+# after the register samples that show its effect.
+most_at_once=$(($(nproc) > 1 ? $(nproc) - 1 : 1))
 # The roots and boot files the tests need, each once: with --prepare, the
 # command that makes it, by name.
 declare -A preparations=()
