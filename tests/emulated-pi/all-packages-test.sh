@@ -45,8 +45,7 @@ timeline_prefix="emulated-pi "
 # Each guest's emulation takes one CPU, and its runs are checked against
 # timings that a guest starved of it stretches: one fewer at once than the
 # CPUs this may use, which leaves one to the samplers and QEMU's other
-# threads. Two guests on two CPUs have failed so: a stop's console line came
-# after the register samples that show its effect.
+# threads. Two guests on two CPUs have failed the checks of a stop.
 most_at_once=$(($(nproc) > 1 ? $(nproc) - 1 : 1))
 # The roots and boot files the tests need, each once: with --prepare, the
 # command that makes it, by name.
