@@ -16,7 +16,7 @@
 # --persist-gpio-outputs). Each test is named for its suite, architecture
 # and mode.
 # EMULATED_PI_CHECK checks each run: a host build's tests/emulated_pi_check.
-# The runs go side by side, as many at once as there are CPUs to use.
+# The runs go side by side, one fewer at once than there are CPUs to use.
 # Prints each test's report, then "emulated-pi: N passed, N failed".
 # --prepare only makes the guest roots and boot files that these tests boot,
 # side by side (guest-root.sh, fetch-boot-files.sh): they need no package,
