@@ -79,14 +79,16 @@ if [ ${#unchecked[@]} -gt 0 ]; then
     status=1
   fi
 fi
-tidied=${#keyed[@]}
+# A file compiled into two targets has a key for each.
+tidied=$(printf '%s\n' "${keyed[@]#* }" | sort -u | grep -c .) || true
+rechecked=$(printf '%s\n' "${unchecked[@]}" | sort -u | grep -c .) || true
 if [ ${#only[@]} -gt 0 ] && [ "$tidied" != ${#only[@]} ]; then
   echo "style: clang-tidy checked $tidied of the ${#only[@]} files asked for: not all are compiled here"
   status=1
 fi
 if [ "$status" = 0 ] && [ ${#only[@]} -eq 0 ]; then
   echo "style: ${#c_files[@]} C and ${#cxx_files[@]} C++ files, ${#shell_files[@]} shell scripts clean;" \
-    "clang-tidy on $tidied compiled files ($((tidied - ${#unchecked[@]})) of them unchanged since found clean)"
+    "clang-tidy on $tidied compiled files ($((tidied - rechecked)) of them unchanged since found clean)"
 elif [ "$status" = 0 ]; then
   echo "style: this build's own ${#only[@]} files clean by clang-tidy and cppcheck"
 fi
