@@ -1,10 +1,10 @@
 # shellcheck shell=bash
 # The one folder that keeps what is fetched or built once and then reused:
 # libgpiod 2, the emulated Pi's kernel, QEMU, root file systems and offline
-# repositories, the package build's build roots and downloads, and CI's
-# compiler cache. Sourced by
-# the scripts that fill or read it, by packaging/build-packages.sh, and by the
-# configure step of the preset gpiod2.
+# repositories, the package build's build roots and downloads, CI's
+# compiler cache and the keys of the files clang-tidy found clean. Sourced
+# by the scripts that fill or read it, by packaging/build-packages.sh, and
+# by the configure step of the preset gpiod2.
 # shellcheck disable=SC2034 # for the scripts that source this
 cache=${RELAY_DEMO_CACHE:-$HOME/.cache/relay-demo}
 # shellcheck source=scripts/timeline.sh
