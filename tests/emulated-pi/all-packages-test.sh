@@ -87,6 +87,8 @@ add_test trixie-arm64-service deb13 arm64 service-test.sh
 add_test trixie-arm64-service-enabled-persist-gpio-outputs deb13 arm64 service-test.sh --enabled --persist-gpio-outputs
 
 if [[ -n $prepare ]]; then
+  # Making roots is no guest's run: all at once.
+  most_at_once=
   timeline_prefix="emulated-pi prepare "
   for name in "${!preparations[@]}"; do
     # shellcheck disable=SC2086 # the command's words
