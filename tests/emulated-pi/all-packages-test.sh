@@ -46,7 +46,8 @@ timeline_prefix="emulated-pi "
 # timings that a guest starved of it stretches: one fewer at once than the
 # CPUs this may use, which leaves one to the samplers and QEMU's other
 # threads. Two guests on two CPUs have failed the checks of a stop.
-most_at_once=$(($(nproc) > 1 ? $(nproc) - 1 : 1))
+# Making roots is no guest's run: all at once.
+[[ -n $prepare ]] || most_at_once=$(($(nproc) > 1 ? $(nproc) - 1 : 1))
 # The roots and boot files the tests need, each once: with --prepare, the
 # command that makes it, by name.
 declare -A preparations=()
@@ -87,8 +88,6 @@ add_test trixie-arm64-service deb13 arm64 service-test.sh
 add_test trixie-arm64-service-enabled-persist-gpio-outputs deb13 arm64 service-test.sh --enabled --persist-gpio-outputs
 
 if [[ -n $prepare ]]; then
-  # Making roots is no guest's run: all at once.
-  most_at_once=
   timeline_prefix="emulated-pi prepare "
   for name in "${!preparations[@]}"; do
     # shellcheck disable=SC2086 # the command's words

@@ -90,13 +90,11 @@ test_root() {
     echo "FAIL: no $suite $architecture root with systemd: $(tail -n 5 "$tmp.log")"
     return 1
   }
-  mkdir -p "$tmp/root"
-  cp -a "$cache/guest-root/$suite-$architecture-systemd/." "$tmp/root/"
-  rm -f "$tmp/root"/etc/apt/sources.list.d/*
-  : >"$tmp/root/etc/apt/sources.list"
-  cp "$tmp/root/var/lib/dpkg/status" "$tmp/"
-  tar -C "$tmp/root" -czf "$tmp/root.tar.gz" .
-  rm -rf "$tmp/root"
+  local root=$cache/guest-root/$suite-$architecture-systemd
+  mkdir "$tmp"
+  cp "$root/var/lib/dpkg/status" "$tmp/"
+  tar -C "$root" --exclude=./etc/apt/sources.list --exclude='./etc/apt/sources.list.d/*' \
+    -czf "$tmp/root.tar.gz" .
 }
 
 # offline_repo RELEASE ARCHITECTURE DEB: prints the offline repository that
