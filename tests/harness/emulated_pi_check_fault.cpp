@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
-#include <regex>
 #include <set>
+#include <string>
 
 #include "emulated_pi_check_shared_checks.h"
 #include "expected.h"
@@ -13,12 +13,15 @@ namespace {
 // The GPIO number in "relay-demo: cannot drive GPIO<n> ...: Input/output error".
 std::optional<std::string> failing_gpio(const std::string &line)
 {
-    static const std::regex failed(R"(relay-demo: cannot drive GPIO(\d+) .*: Input/output error)");
-    std::smatch gpio;
-    if (!std::regex_search(line, gpio, failed, std::regex_constants::match_continuous)) {
+    static const std::string start = "relay-demo: cannot drive GPIO";
+    const std::string::size_type digits = start.size();
+    const std::string::size_type after = line.find_first_not_of("0123456789", digits);
+    if (line.rfind(start, 0) != 0 || after == digits || after == std::string::npos ||
+        line[after] != ' ' ||
+        line.find(": Input/output error", after + 1) >= line.find_first_of("\r\n")) {
         return std::nullopt;
     }
-    return gpio[1];
+    return line.substr(digits, after - digits);
 }
 
 // The passes before the relays follow the cycle again: up to the one with

@@ -2,7 +2,7 @@
 #include <csignal>
 #include <map>
 #include <optional>
-#include <regex>
+#include <string>
 #include <utility>
 
 #include "emulated_pi_check_guest_runs.h"
@@ -46,13 +46,26 @@ bool from_system_libraries(const std::string &path, const std::string &soname)
 // consumer, none where no one holds the line.
 std::map<int, std::optional<std::string>> consumers_of(const Phase &run)
 {
-    static const std::regex line_consumer(R"(\(GPIO(\d+)\s*(?:\|(\S*))?)");
+    static const std::string name = "(GPIO";
+    static const char *const blanks = " \t\n\v\f\r";
     std::map<int, std::optional<std::string>> consumers;
     for (const std::string &line : run.values("debugfs")) {
-        std::smatch gpio;
-        if (std::regex_search(line, gpio, line_consumer)) {
-            consumers[static_cast<int>(number_of(gpio[1], "debugfs"))] =
-                gpio[2].matched ? std::optional<std::string>(gpio[2]) : std::nullopt;
+        for (std::size_t at = line.find(name); at != std::string::npos;
+             at = line.find(name, at + 1)) {
+            const std::size_t digits = at + name.size();
+            const std::size_t end =
+                std::min(line.find_first_not_of("0123456789", digits), line.size());
+            if (end == digits) {
+                continue;
+            }
+            const std::size_t bar = line.find_first_not_of(blanks, end);
+            std::optional<std::string> consumer;
+            if (bar != std::string::npos && line[bar] == '|') {
+                consumer = line.substr(bar + 1, line.find_first_of(blanks, bar + 1) - (bar + 1));
+            }
+            consumers[static_cast<int>(number_of(line.substr(digits, end - digits), "debugfs"))] =
+                consumer;
+            break;
         }
     }
     return consumers;

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <iomanip>
 #include <iterator>
-#include <regex>
 #include <sstream>
 
 #include "expected.h"
@@ -57,14 +56,29 @@ Sample sample_of(const std::string &line)
 // the guest's or the kernel's own.
 void add_line(Phases &phases, const std::string &line)
 {
-    static const std::regex report(R"((\d+) RD (\S+) (\S+) ?(.*))");
-    std::smatch fields;
-    if (!std::regex_match(line, fields, report)) {
+    static const std::string marker = " RD ";
+    static const char *const blanks = " \t\n\v\f\r";
+    // A report is one whole line, with no carriage return or line feed left in it.
+    const std::size_t digits = std::min(line.find_first_not_of("0123456789"), line.size());
+    if (digits == 0 || line.compare(digits, marker.size(), marker) != 0 ||
+        line.find_first_of("\r\n") != std::string::npos) {
         return;
     }
-    const std::string name = fields[2];
+    const std::size_t name_at = digits + marker.size();
+    const std::size_t name_end = line.find_first_of(blanks, name_at);
+    if (name_end == name_at || name_end == std::string::npos || line[name_end] != ' ') {
+        return;
+    }
+    const std::size_t key_at = name_end + 1;
+    const std::size_t key_end = std::min(line.find_first_of(blanks, key_at), line.size());
+    if (key_end == key_at) {
+        return;
+    }
+    const std::size_t value_at = key_end + (line.compare(key_end, 1, " ") == 0 ? 1 : 0);
+    const std::string name = line.substr(name_at, name_end - name_at);
     Phase &phase = phases.emplace(name, Phase(name)).first->second;
-    phase.add(fields[3], number(fields[1], 10, "console time"), fields[4]);
+    phase.add(line.substr(key_at, key_end - key_at),
+              number(line.substr(0, digits), 10, "console time"), line.substr(value_at));
 }
 
 // base64's output with its line ends taken out.
