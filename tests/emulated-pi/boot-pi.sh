@@ -59,7 +59,7 @@ else
         fail "ROOT $root_name is not SUITE-ARCH[-systemd] (bookworm-armhf, ...) nor a folder"
     IFS=- read -r suite arch variant <<<"$root_name"
     "$here/guest-root.sh" "$suite" "$arch" ${variant:+"$variant"}
-    root=$cache/guest-root/$root_name
+    root=$cache/guest-roots/$root_name
 fi
 # raspi3b boots Debian 12's kernel whatever the root.
 [[ $machine == raspi4b ]] || suite=bookworm
@@ -92,6 +92,7 @@ $bb reboot -f
 $bb sleep 60
 EOF
 chmod 755 "$extra/emulated-pi/run"
+lean=()
 # A root with systemd-sysv boots systemd, which runs it as a unit once the
 # system is up, its output on the console.
 if [[ -L $root/sbin/init ]]; then
@@ -139,9 +140,13 @@ exec </dev/console >/dev/console 2>&1 /emulated-pi/run
 EOF
     chmod 755 "$extra/init"
     cmdline_init=rdinit=/init
+    # Without systemd, the guest runs only its script: the documentation,
+    # manual pages and translations would only take its memory.
+    lean=(\( -path ./usr/share/doc/\* -o -path ./usr/share/man/\* -o -path ./usr/share/info/\* -o
+        -path ./usr/share/locale/\* -o -path ./usr/share/lintian/\* \) -prune -o)
 fi
 {
-    (cd "$root" && find . -print0 | cpio --null -o -H newc --quiet)
+    (cd "$root" && find . "${lean[@]}" -print0 | cpio --null -o -H newc --quiet)
     (cd "$extra" && find . -print0 | cpio --null -o -H newc --owner=0:0 --quiet)
 } >"$tmp/initrd"
 

@@ -24,7 +24,7 @@ suite=$1 arch=$2 package=$3 status=${4:-}
 # shellcheck source=scripts/cache.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/cache.sh"
 if [[ -z $status ]]; then
-    root=$cache/guest-root/$suite-$arch
+    root=$cache/guest-roots/$suite-$arch
     [[ -e $root.complete ]] || fail "no $suite $arch root in $root (guest-root.sh $suite $arch)"
     status=$root/var/lib/dpkg/status
 fi

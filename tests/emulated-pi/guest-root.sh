@@ -3,18 +3,18 @@
 #
 # Builds, once, the root file system an emulated Pi boots for SUITE
 # (bookworm, trixie) and ARCH (armhf, arm64): Debian's minbase variant, the
-# system a user has before installing anything, with its documentation,
-# manual pages and translations left out, as it is loaded into memory as the
-# initramfs. With "systemd", also systemd as init (systemd, systemd-sysv,
-# udev), man-db and apt-utils, without what they recommend and with every
-# file kept: boot-pi.sh then boots systemd, and the same root is the one the
-# package checks' piuparts and autopkgtest start from (check-packages.sh),
-# where debsums wants every file a package lists, systemd-analyze man for
-# the unit's Documentation= and autopkgtest apt-utils. mmdebstrap builds it
-# for ARCH and runs the packages' own scripts through qemu-user
-# (binfmt_misc).
+# system a user has before installing anything. With "systemd", that root
+# with systemd as init (systemd, systemd-sysv, udev), man-db and apt-utils
+# added, without what they recommend: boot-pi.sh then boots systemd, and the
+# same root is the one the package checks' piuparts and autopkgtest start
+# from (check-packages.sh), where debsums wants every file a package lists,
+# systemd-analyze man for the unit's Documentation= and autopkgtest
+# apt-utils. Both keep every file. mmdebstrap builds them for ARCH and runs
+# the packages' own scripts through qemu-user (binfmt_misc); the root with
+# systemd starts from a copy of the minbase one, so that qemu-user installs
+# the minbase system once.
 #
-# Result: $RELAY_DEMO_CACHE/guest-root/SUITE-ARCH/ (SUITE-ARCH-systemd/),
+# Result: $RELAY_DEMO_CACHE/guest-roots/SUITE-ARCH/ (SUITE-ARCH-systemd/),
 # marked by a file .complete next to it (SUITE-ARCH.complete) once finished.
 # One build of a root at a time: SUITE-ARCH.lock.
 # Needs root. Exit status 77 (one line on stderr) when the Debian archive
@@ -28,12 +28,11 @@ source "$(dirname "${BASH_SOURCE[0]}")/../lib/qemu.sh"
 [[ $# == 2 || ($# == 3 && $3 == systemd) ]] || usage
 suite=$1 arch=$2 variant=${3:-}
 qemu_arch=$(qemu_name "$arch") || exit
-include=()
-[[ -z $variant ]] || include=("--include=systemd,systemd-sysv,udev,man-db,apt-utils")
+systemd_packages=systemd,systemd-sysv,udev,man-db,apt-utils
 
 # shellcheck source=scripts/cache.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/cache.sh"
-roots=$cache/guest-root
+roots=$cache/guest-roots
 root=$roots/$suite-$arch${variant:+-$variant}
 # build_root TMP: builds the root in TMP.
 build_root() {
@@ -57,16 +56,35 @@ build_root() {
     log=$root.log
     echo "emulated-pi: building the $suite $arch${variant:+ $variant} root in $root (once)" >&2
     start=$SECONDS
-    mmdebstrap --variant=minbase --architectures="$arch" "${include[@]}" \
-        --aptopt='APT::Install-Recommends "false"' "$suite" "$tmp" "$mirror" >"$log" 2>&1 ||
-        fail "mmdebstrap failed (see $log)"
-    # Lean: apt's downloaded packages and lists, and but for systemd's root,
-    # what no program reads.
+    if [[ -z $variant ]]; then
+        mmdebstrap --variant=minbase --architectures="$arch" \
+            --aptopt='APT::Install-Recommends "false"' "$suite" "$tmp" "$mirror" >"$log" 2>&1 ||
+            fail "mmdebstrap failed (see $log)"
+    else
+        # The custom variant installs only what the minbase root lacks, with
+        # dpkg, which marks nothing as installed automatically: what the
+        # packages pulled in is marked as apt would have marked it.
+        minbase=$roots/$suite-$arch
+        dpkg-query --admindir="$minbase/var/lib/dpkg" -W -f '${Package}\n' | sort >"$tmp.minbase"
+        tr , '\n' <<<"$systemd_packages" >"$tmp.asked"
+        # shellcheck disable=SC2016 # the hooks' shell expands them
+        MINBASE=$minbase MINBASE_PACKAGES=$tmp.minbase ASKED=$tmp.asked \
+            mmdebstrap --variant=custom --architectures="$arch" --include="$systemd_packages" \
+            --aptopt='APT::Install-Recommends "false"' --setup-hook='cp -a "$MINBASE"/. "$1"/' \
+            --customize-hook='dpkg-query --admindir="$1/var/lib/dpkg" -W -f "\${Package}\n" | sort |
+                comm -13 "$MINBASE_PACKAGES" - | grep -vxF -f "$ASKED" |
+                APT_CONFIG=$MMDEBSTRAP_APT_CONFIG xargs apt-mark auto >/dev/null' \
+            "$suite" "$tmp" "$mirror" >"$log" 2>&1 ||
+            fail "mmdebstrap failed (see $log)"
+        rm "$tmp.minbase" "$tmp.asked"
+    fi
+    # Lean: apt's downloaded packages and lists.
     rm -rf "$tmp"/var/cache/apt/archives/*.deb "$tmp"/var/cache/apt/*.bin "$tmp"/var/lib/apt/lists/* \
         "$tmp"/var/log/*.log
-    [[ -n $variant ]] || rm -rf "$tmp"/usr/share/{doc,man,info,locale,lintian}/*
     echo "emulated-pi: $suite $arch${variant:+ $variant} root: $((SECONDS - start)) s," \
         "$(du -sh "$tmp" | cut -f1)" >&2
 }
 
+# The root with systemd starts from the minbase one.
+[[ -z $variant ]] || "${BASH_SOURCE[0]}" "$suite" "$arch"
 make_once "$root" build_root

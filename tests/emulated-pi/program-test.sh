@@ -64,7 +64,7 @@ needed skip
 
 # shellcheck source=scripts/cache.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/cache.sh"
-if [[ ! -e $cache/guest-root/$suite-$arch.complete && $(id -u) != 0 ]]; then
+if [[ ! -e $cache/guest-roots/$suite-$arch.complete && $(id -u) != 0 ]]; then
   skip "the $suite $arch guest root is not in $cache/guest-root yet: run once as root to build it"
 fi
 prerequisites_met

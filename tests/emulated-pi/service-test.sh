@@ -84,7 +84,7 @@ if [[ $mode == service ]]; then
 else
   root=$work/root
   made=$SECONDS
-  cp -a "$cache/guest-root/$suite-$arch-systemd" "$root"
+  cp -a "$cache/guest-roots/$suite-$arch-systemd" "$root"
   mkdir "$root/emulated-pi-setup"
   cp -r "$repo" "$root/emulated-pi-setup/repo"
   cp "$package" "$root/emulated-pi-setup/relay-demo.deb"

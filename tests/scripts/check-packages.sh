@@ -90,7 +90,7 @@ test_root() {
     echo "FAIL: no $suite $architecture root with systemd: $(tail -n 5 "$tmp.log")"
     return 1
   }
-  local root=$cache/guest-root/$suite-$architecture-systemd
+  local root=$cache/guest-roots/$suite-$architecture-systemd
   mkdir "$tmp"
   cp "$root/var/lib/dpkg/status" "$tmp/"
   tar -C "$root" --exclude=./etc/apt/sources.list --exclude='./etc/apt/sources.list.d/*' \
