@@ -46,6 +46,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/need.sh"
 need cpio cpio
 need python3 python3
 [[ $machine == raspi3b ]] && need qemu-system-aarch64 qemu-system-arm
+[[ $machine == raspi4b ]] && need fdtput device-tree-compiler
 needed fail
 
 # shellcheck source=scripts/cache.sh
@@ -168,11 +169,20 @@ raspi4b)
     q=$cache/trixie-qemu
     # Run Debian 13's QEMU on its own loader and libraries: no chroot, no root.
     export QEMU_MODULE_DIR=$q/usr/lib/x86_64-linux-gnu/qemu
+    # The model lacks the BCM2711's random number generator, which a Pi's
+    # kernel fills its pool from: without it, a program that waits for
+    # random bytes at boot (systemd's udevd) keeps the emulation busy for
+    # minutes while the kernel gathers them from timing jitter. A seed in
+    # the tree, as a boot loader passes one, stands in for it.
+    dtb=$tmp/bcm2711-rpi-4-b.dtb
+    cp "$kernel/bcm2711-rpi-4-b-qemu.dtb" "$dtb"
+    # shellcheck disable=SC2046 # the seed's words
+    fdtput -t x "$dtb" /chosen rng-seed $(od -An -N64 -tx4 /dev/urandom)
     qemu=("$q/usr/lib/x86_64-linux-gnu/ld-linux-x86-64.so.2" --library-path "$q/usr/lib/x86_64-linux-gnu"
         "$q/usr/bin/qemu-system-aarch64" -L "$q/usr/share/qemu"
-        -M raspi4b -m 2G -dtb "$kernel/bcm2711-rpi-4-b-qemu.dtb"
+        -M raspi4b -m 2G -dtb "$dtb"
         # The mini UART console hangs on this model; the PL011 works.
-        -append "console=ttyAMA0,115200 $cmdline" -serial stdio -serial null)
+        -append "console=ttyAMA0,115200 random.trust_bootloader=on $cmdline" -serial stdio -serial null)
     ;;
 esac
 
