@@ -18,9 +18,10 @@
 # EMULATED_PI_CHECK checks each run: a host build's tests/emulated_pi_check.
 # The runs go side by side, one fewer at once than there are CPUs to use.
 # Prints each test's report, then "emulated-pi: N passed, N failed".
-# --prepare only makes the guest roots and boot files that these tests boot,
-# side by side (guest-root.sh, fetch-boot-files.sh): they need no package,
-# so CI makes them while the packages build.
+# --prepare only makes the guest roots and boot files that these tests boot
+# (guest-root.sh, fetch-boot-files.sh), as many at once as there are CPUs,
+# in the order the tests boot them: they need no package, so CI makes them
+# while the packages build.
 # Exit status 0 when all pass, 1 when one fails (or is missing), else 77 when
 # one is skipped (1 with RELAY_DEMO_REQUIRE_ALL=1).
 set -euo pipefail
@@ -46,11 +47,21 @@ timeline_prefix="emulated-pi "
 # timings that a guest starved of it stretches: one fewer at once than the
 # CPUs this may use, which leaves one to the samplers and QEMU's other
 # threads. Two guests on two CPUs have failed the checks of a stop.
-# Making roots is no guest's run: all at once.
-[[ -n $prepare ]] || most_at_once=$(($(nproc) > 1 ? $(nproc) - 1 : 1))
+# Making roots is no guest's run: as many at once as there are CPUs, in
+# the order the tests boot them, so that on few CPUs the first tests' roots
+# are there first.
+most_at_once=$(nproc)
+[[ -n $prepare ]] || most_at_once=$((most_at_once > 1 ? most_at_once - 1 : 1))
 # The roots and boot files the tests need, each once: with --prepare, the
-# command that makes it, by name.
+# command that makes it, by name, and the names in the order of the tests.
 declare -A preparations=()
+prepared=()
+# prepare NAME COMMAND: adds COMMAND to preparations, unless NAME is there.
+prepare() {
+  [[ -n ${preparations[$1]:-} ]] && return
+  preparations[$1]=$2
+  prepared+=("$1")
+}
 # add_test NAME RELEASE ARCH TEST [ARG...]: runs TEST ARG... SUITE ARCH PACKAGE
 # EMULATED_PI_CHECK side by side on RELEASE's package for ARCH; with
 # --prepare, adds what it boots to preparations.
@@ -59,13 +70,12 @@ add_test() {
   shift 4
   if [[ -n $prepare ]]; then
     # The machine is program-test.sh's last argument; a service boots raspi4b with systemd.
-    local suite=${suites[$release]} machine=${*: -1}
+    local suite=${suites[$release]} machine=${*: -1} variant=
     if [[ $test == service-test.sh ]]; then
-      machine=raspi4b
-      preparations[$suite-$arch-systemd]="guest-root.sh $suite $arch systemd"
+      machine=raspi4b variant=-systemd
     fi
-    preparations[$suite-$arch]="guest-root.sh $suite $arch"
-    preparations[$machine-$suite]="fetch-boot-files.sh $machine $suite"
+    prepare "$suite-$arch$variant" "guest-root.sh $suite $arch ${variant#-}"
+    prepare "$machine-$suite" "fetch-boot-files.sh $machine $suite"
     return
   fi
   packages=("$dir"/relay-demo_*~"$release"_"$arch".deb)
@@ -89,7 +99,7 @@ add_test trixie-arm64-service-enabled-persist-gpio-outputs deb13 arm64 service-t
 
 if [[ -n $prepare ]]; then
   timeline_prefix="emulated-pi prepare "
-  for name in "${!preparations[@]}"; do
+  for name in "${prepared[@]}"; do
     # shellcheck disable=SC2086 # the command's words
     side_by_side "$logs/$name" "$here"/${preparations[$name]}
   done
