@@ -93,8 +93,10 @@ test_root() {
   local root=$cache/guest-roots/$suite-$architecture-systemd
   mkdir "$tmp"
   cp "$root/var/lib/dpkg/status" "$tmp/"
+  # piuparts reads it with gzip; the fastest level, as it is made once and
+  # read a few times on the same machine.
   tar -C "$root" --exclude=./etc/apt/sources.list --exclude='./etc/apt/sources.list.d/*' \
-    -czf "$tmp/root.tar.gz" .
+    -I 'gzip -1' -cf "$tmp/root.tar.gz" .
 }
 
 # offline_repo RELEASE ARCHITECTURE DEB: prints the offline repository that
