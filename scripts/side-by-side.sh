@@ -5,7 +5,7 @@
 # shellcheck source=scripts/timeline.sh
 source "$(dirname "${BASH_SOURCE[0]}")/timeline.sh"
 
-side_by_side_logs=() side_by_side_pids=() side_by_side_statuses=()
+side_by_side_logs=() side_by_side_statuses=()
 # No more than this many at once, where set.
 most_at_once=
 # Where set, the report shows only this many last lines of a failed log, and
@@ -22,22 +22,22 @@ side_by_side() {
   while [[ -n $most_at_once ]] && (($(jobs -rp | wc -l) >= most_at_once)); do
     sleep 1
   done
-  timed "$timeline_prefix${name%.log}" "$@" >"$log" 2>&1 &
+  timed_status_file=$log.status timed "$timeline_prefix${name%.log}" "$@" >"$log" 2>&1 &
   side_by_side_logs+=("$log")
-  side_by_side_pids+=($!)
 }
 
 # wait_side_by_side: waits for every command; side_by_side_statuses then
-# holds their exit statuses, in the order of side_by_side_logs.
+# holds their exit statuses, in the order of side_by_side_logs. Each command
+# writes its own (timed): bash forgets a finished job's status when a later
+# child gets its process id, which a busy machine soon gives out again, and
+# `wait PID` then fails with 127.
 wait_side_by_side() {
-  local pid status
+  local log
+  wait
   side_by_side_statuses=()
-  for pid in "${side_by_side_pids[@]}"; do
-    status=0
-    wait "$pid" || status=$?
-    side_by_side_statuses+=("$status")
+  for log in "${side_by_side_logs[@]}"; do
+    side_by_side_statuses+=("$(cat "$log.status" 2>/dev/null || echo 1)")
   done
-  side_by_side_pids=()
 }
 
 # report_side_by_side: after wait_side_by_side, prints each log under

@@ -7,27 +7,29 @@
 # timed NAME COMMAND...: runs COMMAND and, where RELAY_DEMO_TIMELINE is set,
 # adds "NAME START END STATUS CPUS CPU_SECONDS" to it (tab-separated; times
 # in seconds since the epoch; CPU_SECONDS what COMMAND and the processes it
-# waited for used). COMMAND runs as a job of its own, in a shell of its own
-# whose only child it is, so that `set -e` holds in it as it would without
-# timed, and the shell's children's CPU time is COMMAND's.
+# waited for used); where timed_status_file is set, writes COMMAND's exit
+# status into that file. COMMAND runs as a job of its own, in a shell of its
+# own whose only child it is, so that `set -e` holds in it as it would
+# without timed, and the shell's children's CPU time is COMMAND's.
 timed() {
   local name=$1
   shift
-  if [[ -z ${RELAY_DEMO_TIMELINE:-} ]]; then
-    "$@"
-    return
-  fi
   (
-    timed_start=$EPOCHREALTIME timed_status=0
+    timed_start=$EPOCHREALTIME timed_status=0 timed_status_to=${timed_status_file:-}
+    # Not COMMAND's: its own timed steps write none of it.
+    unset timed_status_file
     "$@" &
     wait $! || timed_status=$?
-    # /proc's stat after the command's name: fields 16 and 17, the children's
-    # user and system time in clock ticks.
-    read -r timed_stat <"/proc/$BASHPID/stat"
-    read -ra timed_stat_fields <<<"${timed_stat##*) }"
-    timed_cpus=$(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' "/proc/$BASHPID/status")
-    printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$name" "$timed_start" "$EPOCHREALTIME" "$timed_status" "$timed_cpus" \
-      "$(((timed_stat_fields[13] + timed_stat_fields[14]) / $(getconf CLK_TCK)))" >>"$RELAY_DEMO_TIMELINE"
+    if [[ -n ${RELAY_DEMO_TIMELINE:-} ]]; then
+      # /proc's stat after the command's name: fields 16 and 17, the
+      # children's user and system time in clock ticks.
+      read -r timed_stat <"/proc/$BASHPID/stat"
+      read -ra timed_stat_fields <<<"${timed_stat##*) }"
+      timed_cpus=$(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' "/proc/$BASHPID/status")
+      printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$name" "$timed_start" "$EPOCHREALTIME" "$timed_status" "$timed_cpus" \
+        "$(((timed_stat_fields[13] + timed_stat_fields[14]) / $(getconf CLK_TCK)))" >>"$RELAY_DEMO_TIMELINE"
+    fi
+    [[ -z $timed_status_to ]] || echo "$timed_status" >"$timed_status_to"
     exit "$timed_status"
   )
 }
