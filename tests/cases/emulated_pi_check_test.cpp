@@ -325,11 +325,6 @@ std::vector<Planted_fault> default_faults()
              freeze(r, kill - 3000, kill);
          },
          "member: \\d+ on-lines but \\d+ relays seen switching on"},
-        {"no samples in the member run", "program",
-         [](Record &r) {
-             drop_samples(r, ms_of(r.console, "member start"), ms_of(r.console, "member kill"));
-         },
-         "member: only 0 register samples from \\d+ to \\d+ ms"},
         {"a wrong byte in the member run's standard output", "program",
          [](Record &r) { replace(r.console, "member out DQotLSA0", "member out DQotLSA1"); },
          "member: stdout line 2 is \"-- 5-ch relay demo --\\\\r\\\\n\", expected \"-- 4-ch"},
@@ -455,11 +450,6 @@ std::vector<Planted_fault> default_faults()
          "nogroup: only 1 on-lines"},
         {"a gpioset run incomplete", "program", [](Record &r) { drop(r.console, "off stop"); },
          "off: the console has no complete gpioset run"},
-        {"no samples after gpioset", "program",
-         [](Record &r) {
-             drop_samples(r, ms_of(r.console, "on status"), ms_of(r.console, "on stop"));
-         },
-         "on: only 0 register samples after gpioset ended"},
         {"the writes failing a pass longer than the guest says", "program",
          [](Record &r) { replace(r.console, "fault failing-passes 2", "fault failing-passes 3"); },
          "fault, from pass 4: \\d+ switches, fewer than 1 whole passes"},
@@ -538,11 +528,6 @@ std::vector<Planted_fault> stop_faults()
              set_line(r, 1, relay_off, ms_of(r.console, "on status"), ms_of(r.console, "on stop"));
          },
          "on: after `gpioset .*` .* at \\+\\d+ ms, not all output low"},
-        {"no samples after the stop", "program-persist-gpio-outputs",
-         [](Record &r) {
-             drop_samples(r, ms_of(r.console, "sigint kill"), ms_of(r.console, "sigterm start"));
-         },
-         "sigint: no register sample after SIGINT"},
         {"relay 3, left on, never off after the restart", "program-persist-gpio-outputs",
          [](Record &r) {
              set_line(r, 3, relay_on, ms_of(r.console, "sigterm start"),
@@ -681,11 +666,6 @@ std::vector<Planted_fault> edge_faults()
                      "started chip crw------- root /dev/gpiochip0");
          },
          "started: the rule left \"crw------- root /dev/gpiochip0\", not crw-rw---- gpio"},
-        {"no samples of a run from its program's start", "service",
-         [](Record &r) {
-             drop_samples(r, ms_of(r.console, "mended begin"), ms_of(r.console, "mended kill"));
-         },
-         "mended: only 0 register samples from the program's start"},
         {"the start beside the run by hand without its start line", "service",
          [](Record &r) { drop(r.console, "held begin"); }, "held: the console has no start line"},
         {"a start without the gpio group succeeding", "service",
@@ -777,12 +757,6 @@ std::vector<Planted_fault> edge_faults()
                       ms_of(r.console, "afterhand begin") - 1);
          },
          "byhand: after `kill -KILL` relays 3 on at \\+\\d+ ms, not none"},
-        {"no samples after the kill by hand", "service",
-         [](Record &r) {
-             drop_samples(r, ms_of(r.console, "byhand kill"),
-                          ms_of(r.console, "afterhand begin") - 1);
-         },
-         "byhand: no register sample after `kill -KILL`"},
         {"the start after the kill by hand failing", "service",
          [](Record &r) { replace(r.console, "afterhand exit 0", "afterhand exit 1"); },
          "afterhand: `systemctl start relay-demo` exited 1, expected 0"},
@@ -911,6 +885,71 @@ INSTANTIATE_TEST_SUITE_P(Boot, Emulated_pi_check_fault, testing::ValuesIn(boot_f
                          test_name);
 INSTANTIATE_TEST_SUITE_P(Edges, Emulated_pi_check_fault, testing::ValuesIn(edge_faults()),
                          test_name);
+
+// A window a check judges with too few samples in it: the guest did not hold
+// the state long enough, or the sampler stalled. The checker refuses it as a
+// fault of the harness, and judges nothing of the program by it.
+std::vector<Planted_fault> too_short_windows()
+{
+    return {
+        {"the next run started right after the member run ended", "program",
+         [](Record &r) {
+             const std::int64_t ended = ms_of(r.console, "member status");
+             retime(r.console, "nogroup start", ended + 10);
+         },
+         "[01] samples between member's status line at \\d+ ms and nogroup's start at \\d+ ms"},
+        {"no samples in the member run", "program",
+         [](Record &r) {
+             drop_samples(r, ms_of(r.console, "member start"), ms_of(r.console, "member kill"));
+         },
+         "0 samples between member's start at \\d+ ms and member's kill less 200 ms"},
+        {"no samples after gpioset", "program",
+         [](Record &r) {
+             drop_samples(r, ms_of(r.console, "on status"), ms_of(r.console, "on stop"));
+         },
+         "0 samples between on's status line at \\d+ ms and on's stop line"},
+        {"no samples after the stop", "program-persist-gpio-outputs",
+         [](Record &r) {
+             drop_samples(r, ms_of(r.console, "sigint kill"), ms_of(r.console, "sigterm start"));
+         },
+         "0 samples between sigint's kill line at \\d+ ms and sigterm's start"},
+        {"no samples of a run from its program's start", "service",
+         [](Record &r) {
+             drop_samples(r, ms_of(r.console, "mended begin"), ms_of(r.console, "mended kill"));
+         },
+         "0 samples between mended's program start at \\d+ ms and mended's kill line"},
+        {"no samples after the kill by hand", "service",
+         [](Record &r) {
+             drop_samples(r, ms_of(r.console, "byhand kill"),
+                          ms_of(r.console, "afterhand begin") - 1);
+         },
+         "0 samples between byhand's kill line at \\d+ ms and the end of its watch"},
+        {"no samples in a refused start", "service",
+         [](Record &r) {
+             drop_samples(r, ms_of(r.console, "groupgone begin"),
+                          ms_of(r.console, "chipsdenied begin"));
+         },
+         "0 samples between groupgone's start at \\d+ ms and groupgone's end"},
+    };
+}
+
+class Emulated_pi_check_too_short : public testing::TestWithParam<Planted_fault> {};
+
+TEST_P(Emulated_pi_check_too_short, RefusesToJudgeIt)
+{
+    const Planted_fault &fault = GetParam();
+    Record record = recorded(fault.mode);
+    fault.plant(record);
+    const Outcome outcome = checked(fault.mode, record);
+    EXPECT_EQ(outcome.status, 2) << outcome.out << outcome.err;
+    EXPECT_TRUE(std::regex_search(
+        outcome.err, std::regex("^emulated_pi_check: too short to judge: " + fault.fail_line)))
+        << "not refused as too short to judge: " << fault.fail_line << " in\n"
+        << outcome.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, Emulated_pi_check_too_short,
+                         testing::ValuesIn(too_short_windows()), test_name);
 
 TEST(Emulated_pi_check, RefusesBadArguments)
 {

@@ -20,8 +20,9 @@
 #   RELAY_DEMO_SAMPLES      file that gets one line per register sample:
 #                           "<host-monotonic-ms> <gpfsel0> <gpfsel1> <gpfsel2> <gplev0>"
 #                           (8 hex digits each; default: a temp file, discarded)
-#   RELAY_DEMO_SAMPLE_MS    sampling period in ms (default 50, which supervise.py
-#                           needs to be told)
+#   RELAY_DEMO_SAMPLE_MS    sampling period in ms (default: SAMPLE_MS of
+#                           tests/expected/emulated-pi.env, by which the guests
+#                           hold what the check judges)
 #   RELAY_DEMO_CONSOLE_LOG  also append the console here, each line prefixed with
 #                           its host-monotonic-ms arrival time
 #   RELAY_DEMO_TIMEOUT      seconds before QEMU is killed (default 120)
@@ -51,6 +52,8 @@ needed fail
 
 # shellcheck source=scripts/cache.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/cache.sh"
+# shellcheck source=tests/expected/emulated-pi.env
+source "$here/../expected/emulated-pi.env"
 if [[ -d $root_name ]]; then
     root=$root_name
     # shellcheck source=/dev/null # the guest root's
@@ -188,7 +191,7 @@ esac
 
 sup=(python3 "$here/supervise.py" --qmp "$tmp/qmp.sock" --gpio-base "$gpio_base"
     --samples "${RELAY_DEMO_SAMPLES:-$tmp/samples}"
-    --sample-ms "${RELAY_DEMO_SAMPLE_MS:-50}" --timeout "${RELAY_DEMO_TIMEOUT:-120}")
+    --sample-ms "${RELAY_DEMO_SAMPLE_MS:-$SAMPLE_MS}" --timeout "${RELAY_DEMO_TIMEOUT:-120}")
 [[ -n ${RELAY_DEMO_CONSOLE_LOG:-} ]] && sup+=(--console-log "$RELAY_DEMO_CONSOLE_LOG")
 rc=0
 "${sup[@]}" -- "${qemu[@]}" "${common[@]}" || rc=$?

@@ -36,14 +36,16 @@ mode=$(cat /guest/mode)
 relay_lines=$(relay_gpios /guest/expected/relays.tsv)
 relay_count=$(echo "$relay_lines" | grep -c .)
 on_time_ms=$(cat /guest/expected/on-time-ms)
+first_on_line=$(head -n 1 /guest/expected/pass.out)
+setup_failed_line=$(tr -d '\r\n' </guest/expected/setup-failed.out)
 # shellcheck source=tests/expected/emulated-pi.env
 . /guest/expected/emulated-pi.env
 # The stopped relay's row in relays.tsv, from 1, and its GPIO line.
 stopped_row=$(relay_row /guest/expected/relays.tsv "$STOPPED_CHANNEL")
 stopped_line=$(relay_gpio /guest/expected/relays.tsv "$STOPPED_CHANNEL")
 
-# passes_s PASSES MARGIN_S: a run's seconds that hold PASSES whole passes
-# after MARGIN_S for the start under emulation.
+# passes_s PASSES MARGIN_S: a run's seconds from its first line that hold
+# PASSES whole passes, and MARGIN_S more.
 passes_s() {
     echo $(((($1 * relay_count * on_time_ms) + 999) / 1000 + $2))
 }
@@ -77,7 +79,13 @@ begin() {
     setpriv --reuid="$user" --regid="$user" --init-groups --reset-env \
         env --default-signal=INT "$@" /usr/bin/relay-demo >"/tmp/$phase.out" 2>"/tmp/$phase.err" &
     pid=$!
-    sleep 2
+    # Once it has written its first on-line, or that its set-up failed, it
+    # holds every line it will hold (20 s at most).
+    tries=400
+    until grep -qF -e "$first_on_line" -e "$setup_failed_line" "/tmp/$phase.out" || [ $tries = 0 ]; do
+        sleep 0.05
+        tries=$((tries - 1))
+    done
     echo "RD $phase comm $(cat "/proc/$pid/comm")"
     grep -E '^(Uid|Groups):' "/proc/$pid/status" | sed "s/^/RD $phase ids /"
     grep -o '[^ ]*libgpiod[^ ]*' "/proc/$pid/maps" | sort -u | sed "s/^/RD $phase maps /"
@@ -100,17 +108,20 @@ end() {
     status=0
     wait "$pid" || status=$?
     echo "RD $phase status $status"
+    # The lines as the ended process left them, which the check judges.
+    hold
     base64 "/tmp/$phase.out" | sed "s/^/RD $phase out /"
     base64 "/tmp/$phase.err" | sed "s/^/RD $phase err /"
     echo "RD $phase stop"
 }
 
-# run PHASE USER SECONDS SIGNAL [VAR=VALUE...]
+# run PHASE USER SECONDS SIGNAL [VAR=VALUE...]: a run that lasts SECONDS
+# from its first line.
 run() {
     run_phase=$1 run_user=$2 run_seconds=$3 run_signal=$4
     shift 4
     begin "$run_phase" "$run_user" "$@"
-    sleep $((run_seconds - 2))
+    sleep "$run_seconds"
     end "$run_signal"
 }
 
@@ -147,7 +158,7 @@ gpio() {
     status=0
     setpriv --reuid=pi --regid=pi --init-groups --reset-env "$@" || status=$?
     echo "RD $gpio_phase status $status"
-    sleep 1
+    hold
     echo "RD $gpio_phase stop"
 }
 
@@ -182,13 +193,11 @@ fi
 # The fault run lasts one pass beyond the one with its last failing write.
 writes_per_pass=$((2 * relay_count))
 failing_passes=$(((FAULT_AFTER_WRITES + FAULT_WRITES + writes_per_pass - 1) / writes_per_pass))
-run member pi "$(passes_s "$MEMBER_PASSES" 5)" TERM
-run nogroup visitor 4 TERM
+run member pi "$(passes_s "$MEMBER_PASSES" "$MEMBER_MARGIN_S")" TERM
+run nogroup visitor "$NOGROUP_S" TERM
 echo "RD fault failing-passes $failing_passes"
-run fault pi "$(passes_s $((failing_passes + 1)) 3)" INT LD_PRELOAD=/guest/ioctl-fault.so \
-    IOCTL_FAULT_AFTER="$FAULT_AFTER_WRITES" IOCTL_FAULT_COUNT="$FAULT_WRITES"
-run sigkill pi 4 KILL
-# The relays as the kill left them, for a second before gpioset drives them.
-sleep 1
+run fault pi "$(passes_s $((failing_passes + 1)) "$FAULT_MARGIN_S")" INT \
+    LD_PRELOAD=/guest/ioctl-fault.so IOCTL_FAULT_AFTER="$FAULT_AFTER_WRITES" IOCTL_FAULT_COUNT="$FAULT_WRITES"
+run sigkill pi "$SIGKILL_S" KILL
 
 switch_off

@@ -115,6 +115,8 @@ refused_start() {
     journalctl --sync
     journalctl -q -o cat _SYSTEMD_INVOCATION_ID="$invocation" + INVOCATION_ID="$invocation" |
         base64 | sed "s/^/RD $1 why /"
+    # The relays as the refused start left them, which the check judges.
+    hold
     echo "RD $1 stop"
 }
 

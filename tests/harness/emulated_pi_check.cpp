@@ -12,7 +12,9 @@
 // checked against the cycle's rules by switch_faults, as the host tests check
 // theirs. Prints a line of figures for each run, then every problem found as
 // a "FAIL: " line; exits 0 when there is none, 1 when there is one, and 2
-// when it cannot read its arguments or its input.
+// when it cannot read its arguments or its input, or when a window it
+// judges holds too few samples ("too short to judge: ..."), a fault of the
+// harness that says nothing of the program.
 
 #include <algorithm>
 #include <iostream>

@@ -143,7 +143,7 @@ void check_member(Check &check)
     const Cycle cycle = check_cycle(check, "member", samples, guest_runs().member_passes);
     check_on_lines(check, "member", held.on_lines, cycle.on_switches);
     const Start_up start_up = check_start_up(check, member, samples);
-    const Release release = check_release(check, member, check.next_began("member"));
+    const Release release = check_release(check, member);
 
     Check::figures("member: " + std::to_string(held.on_lines) + " on-lines in " +
                    fixed(held.times.wall_s, 2) + " s, CPU " + cpu_share(held.times) + ", " +
@@ -159,7 +159,7 @@ void check_sigkill(Check &check)
     const long on_lines = check_stdout(check, sigkill, false);
     const Cycle cycle = check_cycle(check, "sigkill", running(check, sigkill), 0);
     check_on_lines(check, "sigkill", on_lines, cycle.on_switches);
-    const Release release = check_release(check, sigkill, check.next_began("sigkill"));
+    const Release release = check_release(check, sigkill);
 
     Check::figures("sigkill: " + std::to_string(on_lines) + " on-lines in " +
                    fixed(times.wall_s, 2) + " s, " + text_of(release, sigkill.value("kill")));

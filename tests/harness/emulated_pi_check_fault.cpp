@@ -92,7 +92,7 @@ void check_fault(Check &check)
                                    (err.empty() ? "none" : join(err, " / ")));
     }
     const Recovery recovery = check_recovery(check, fault);
-    const Release release = check_release(check, fault, check.next_began("fault"));
+    const Release release = check_release(check, fault);
 
     Check::figures("fault: " + std::to_string(on_lines) + " on-lines in " + fixed(times.wall_s, 2) +
                    " s, CPU " + fixed(times.cpu_s, 2) + " s = " + cpu_share(times) +

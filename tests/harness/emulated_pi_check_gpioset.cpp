@@ -26,12 +26,8 @@ std::optional<Gpioset_run> check_gpioset_run(Check &check, const Phase &run, con
     }
     const std::int64_t begun = run.ms("start");
     // Stamped after the status line: read after gpioset ended.
-    const Samples after = samples_between(check.samples(), run.ms("status"), run.ms("stop"));
-    if (after.size() < 2) {
-        check.problem(run.name(), "only " + std::to_string(after.size()) +
-                                      " register samples after gpioset ended");
-        return std::nullopt;
-    }
+    const Samples after = check.judged(run.ms("status"), run.name() + "'s status line",
+                                       run.ms("stop"), run.name() + "'s stop line");
     const auto at_due = [&](const Sample &sample) {
         return std::all_of(sample.pins.begin(), sample.pins.end(),
                            [&](const Pin &pin) { return pin == due; });

@@ -233,11 +233,13 @@ void check_untouched(Check &check, const std::string &phase, const Samples &samp
     }
 }
 
-Release check_release(Check &check, const Phase &run, std::int64_t until_ms)
+Release check_release(Check &check, const Phase &run)
 {
     const std::int64_t killed = run.ms("kill");
     const std::int64_t ended = run.ms("status");
-    const Samples after = samples_between(check.samples(), killed, until_ms);
+    // Judged only where the guest held what the end of the process left.
+    check.judged_to_next(run, "status");
+    const Samples after = samples_between(check.samples(), killed, check.next_began(run.name()));
     const auto released = std::find_if(after.begin(), after.end(), all_inputs);
     if (released == after.end()) {
         check.problem(run.name(), "relay pins not inputs again after SIG" + run.value("kill"));

@@ -60,14 +60,8 @@ Samples main_run(const Check &check, const Phase &run)
     const double now_s = number_of(exec.at(1), run.name() + " exec");
     const std::int64_t began =
         run.ms("exec") - std::llround(now_s * ms_per_s - started_us / us_per_ms);
-    const std::int64_t end = run.ms("kill") - kill_margin_ms;
-    Samples inside = samples_between(check.samples(), began, end);
-    if (inside.size() < 2) {
-        throw Cut_short(run.name() + ": only " + std::to_string(inside.size()) +
-                        " register samples from the program's start at " + std::to_string(began) +
-                        " to " + std::to_string(end) + " ms");
-    }
-    return inside;
+    return check.judged(began, run.name() + "'s program start", run.ms("kill") - kill_margin_ms,
+                        run.name() + "'s kill line less " + std::to_string(kill_margin_ms) + " ms");
 }
 
 long check_journal(Check &check, const Phase &run, std::size_t trailing)
@@ -101,7 +95,8 @@ std::optional<Stopped> check_all_off(Check &check, const Phase &run, std::int64_
 {
     const std::int64_t killed = run.ms("kill");
     const Samples before = samples_between(check.samples(), 0, killed - 1);
-    const Samples from = samples_between(check.samples(), killed, until_ms);
+    const Samples from =
+        check.judged(killed, run.name() + "'s kill line", until_ms, "the end of its watch");
     Samples around;
     if (!before.empty()) {
         around.push_back(before.back());

@@ -50,7 +50,7 @@ std::int64_t ended(Check &check, const std::string &name)
 
 Samples samples_of(Check &check, const std::string &name)
 {
-    return samples_between(check.samples(), check.began(name), ended(check, name));
+    return check.judged(check.began(name), name + "'s start", ended(check, name), name + "'s end");
 }
 
 // What the stopped relay's channel alone on looks like.
@@ -92,12 +92,9 @@ std::string check_left_on(Check &check, const Phase &run, std::int64_t until_ms)
     check_stopped_alone(check, run, "`" + run.value("kill") + "`",
                         last_on == before.rend() ? Samples{} : Samples{*last_on});
     const std::vector<int> due = check.kernel_keeps_lines() ? stopped_alone() : std::vector<int>{};
-    const Samples after = samples_between(check.samples(), killed, until_ms);
+    const Samples after =
+        check.judged(killed, run.name() + "'s kill line", until_ms, "the end of its watch");
     const auto left = [&](const Sample &sample) { return on_relays(sample.pins) == due; };
-    if (after.empty()) {
-        check.problem(run.name(), "no register sample after `" + run.value("kill") + "`");
-        return "no sample after `" + run.value("kill") + "`";
-    }
     const auto first = std::find_if(after.begin(), after.end(), left);
     const auto changed = std::find_if_not(first, after.end(), left);
     if (first == after.end() || changed != after.end()) {

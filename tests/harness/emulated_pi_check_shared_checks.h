@@ -75,8 +75,9 @@ struct Release {
 };
 
 // After the kill the kernel releases the lines, which the driver makes
-// inputs, before `until_ms`; and they stay inputs once the process ended.
-Release check_release(Check &check, const Phase &run, std::int64_t until_ms);
+// inputs, before the next phase's start; and they stay inputs once the
+// process ended.
+Release check_release(Check &check, const Phase &run);
 
 struct Cycle {
     long on_switches = 0;

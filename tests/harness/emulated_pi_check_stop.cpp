@@ -35,11 +35,7 @@ std::optional<Stop> check_stop(Check &check, const std::vector<std::string> &sto
     } else {
         check_restart(check, run.name(), running, check.phase(stop_runs.at(stop - 1)));
     }
-    const Samples after = samples_between(check.samples(), killed, check.next_began(run.name()));
-    if (after.empty()) {
-        check.problem(run.name(), "no register sample after SIG" + signal);
-        return std::nullopt;
-    }
+    const Samples after = check.judged_to_next(run, "kill");
     // The kernel keeps the lines as the program left them, so the first
     // sample from the kill line on shows them as they were at the signal.
     // One before it may predate the on-switch the guest waited for.

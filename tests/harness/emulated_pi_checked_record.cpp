@@ -68,27 +68,41 @@ std::int64_t Check::began(const std::string &name)
     return *at;
 }
 
-std::int64_t Check::next_began(const std::string &name)
+std::string Check::next(const std::string &name) const
 {
     const std::vector<std::string> order = in_order();
     const auto at = std::find(order.begin(), order.end(), name);
     if (at == order.end() || at + 1 == order.end()) {
         throw Cut_short(name + ": the console has no phase after it");
     }
-    return began(*(at + 1));
+    return *(at + 1);
+}
+
+std::int64_t Check::next_began(const std::string &name) { return began(next(name)); }
+
+Samples Check::judged_to_next(const Phase &run, const std::string &key)
+{
+    return judged(run.ms(key), run.name() + "'s " + key + " line", next_began(run.name()),
+                  next(run.name()) + "'s start");
+}
+
+Samples Check::judged(std::int64_t from_ms, const std::string &from, std::int64_t to_ms,
+                      const std::string &to) const
+{
+    Samples inside = samples_between(samples_, from_ms, to_ms);
+    if (inside.size() < judged_samples) {
+        throw Too_short("too short to judge: " + std::to_string(inside.size()) +
+                        " samples between " + from + " at " + std::to_string(from_ms) + " ms and " +
+                        to + " at " + std::to_string(to_ms) + " ms");
+    }
+    return inside;
 }
 
 Samples Check::window(const Phase &run, const std::string &end_key, std::int64_t margin_ms) const
 {
-    const std::int64_t begin = run.ms("start");
-    const std::int64_t end = run.ms(end_key) - margin_ms;
-    Samples inside = samples_between(samples_, begin, end);
-    if (inside.size() < 2) {
-        throw Cut_short(run.name() + ": only " + std::to_string(inside.size()) +
-                        " register samples from " + std::to_string(begin) + " to " +
-                        std::to_string(end) + " ms");
-    }
-    return inside;
+    const std::string end = run.name() + "'s " + end_key +
+                            (margin_ms == 0 ? "" : " less " + std::to_string(margin_ms) + " ms");
+    return judged(run.ms("start"), run.name() + "'s start", run.ms(end_key) - margin_ms, end);
 }
 
 void Check::problem(const std::string &phase, const std::string &text)

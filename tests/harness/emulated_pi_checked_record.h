@@ -22,6 +22,17 @@ struct Cut_short : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A window that a check judges holds fewer samples than it needs: the guest
+// held the state too briefly, or the sampler stalled. A fault of the
+// harness, never a verdict on the program; what() says so.
+struct Too_short : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The fewest samples a judged window holds: one to see a state, and one
+// more to see that it lasted.
+constexpr std::size_t judged_samples = 2;
+
 class Check {
   public:
     Check(Samples samples, Phases phases, std::string soname, bool kernel_keeps_lines);
@@ -42,11 +53,21 @@ class Check {
     // When the phase began: at its start command ("begin") where it has
     // one, else at its start line; Cut_short where it has neither.
     std::int64_t began(const std::string &name);
-    // When the phase after `name` in the guest's order began; Cut_short
-    // where none follows.
+    // The phase after `name` in the guest's order; Cut_short where none
+    // follows.
+    std::string next(const std::string &name) const;
+    // When that phase began.
     std::int64_t next_began(const std::string &name);
+    // The samples from `key`'s line of a run to the next phase's start,
+    // judged.
+    Samples judged_to_next(const Phase &run, const std::string &key);
+    // The samples from `from_ms` to `to_ms`, whose moments the report
+    // names `from` and `to`, for a check to judge: Too_short where they are
+    // fewer than judged_samples.
+    Samples judged(std::int64_t from_ms, const std::string &from, std::int64_t to_ms,
+                   const std::string &to) const;
     // The samples from a run's start line to its `end_key` line less
-    // `margin_ms`; Cut_short where they are fewer than two.
+    // `margin_ms`, judged.
     Samples window(const Phase &run, const std::string &end_key, std::int64_t margin_ms = 0) const;
 
     void problem(const std::string &phase, const std::string &text);

@@ -6,3 +6,10 @@
 seconds() {
     printf '%d.%03d\n' $(($1 / 1000)) $(($1 % 1000))
 }
+
+# hold: keeps what the guest's last step left for HOLD_SAMPLES periods of
+# SAMPLE_MS (emulated-pi.env, sourced first) before its next step, so that the
+# host's samples see it, however fast or slow the machine.
+hold() {
+    sleep "$(seconds $((HOLD_SAMPLES * SAMPLE_MS)))"
+}
