@@ -168,6 +168,8 @@ build() {
 }
 
 rm -f "$outdir"/relay-demo_*.deb "$outdir"/relay-demo-dbgsym_*.deb
+# The builds' exit statuses are this script's own: OUTDIR gets only the logs.
+side_by_side_status_dir=$work
 for release in "${!suites[@]}"; do
   make_source "$release"
 done

@@ -13,16 +13,25 @@ most_at_once=
 report_tail=
 # The timeline names each command for its log, after this.
 timeline_prefix=
+# Where set, each command's exit status goes into this folder, not beside its
+# log: for logs in a folder that is not the caller's own.
+side_by_side_status_dir=
+
+# status_file LOG: where the exit status of LOG's command goes.
+status_file() {
+  echo "${side_by_side_status_dir:-$(dirname "$1")}/$(basename "$1").status"
+}
 
 # side_by_side LOG COMMAND...: runs COMMAND in the background with its
 # output in LOG, once fewer than most_at_once run.
 side_by_side() {
-  local log=$1 name=${1##*/}
+  local log=$1 name=${1##*/} status
   shift
+  status=$(status_file "$log")
   while [[ -n $most_at_once ]] && (($(jobs -rp | wc -l) >= most_at_once)); do
     sleep 1
   done
-  timed_status_file=$log.status timed "$timeline_prefix${name%.log}" "$@" >"$log" 2>&1 &
+  timed_status_file=$status timed "$timeline_prefix${name%.log}" "$@" >"$log" 2>&1 &
   side_by_side_logs+=("$log")
 }
 
@@ -36,7 +45,7 @@ wait_side_by_side() {
   wait
   side_by_side_statuses=()
   for log in "${side_by_side_logs[@]}"; do
-    side_by_side_statuses+=("$(cat "$log.status" 2>/dev/null || echo 1)")
+    side_by_side_statuses+=("$(cat "$(status_file "$log")" 2>/dev/null || echo 1)")
   done
 }
 
