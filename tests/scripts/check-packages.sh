@@ -22,11 +22,12 @@
 # autopkgtest start from: they need no package, so CI makes them while the
 # packages build.
 set -euo pipefail
-dir=$1 prepare=
-[ "$dir" != --prepare ] || prepare=1
 source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 # shellcheck source=tests/lib/exits.sh
 source "$source_dir/tests/lib/exits.sh"
+[[ $# == 1 && ($1 == --prepare || -d $1) ]] || usage
+dir=$1 prepare=
+[ "$dir" != --prepare ] || prepare=1
 # shellcheck source=tests/lib/relays.sh
 source "$source_dir/tests/lib/relays.sh"
 # shellcheck source=tests/lib/qemu.sh

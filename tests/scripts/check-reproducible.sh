@@ -8,8 +8,11 @@
 # Usage: check-reproducible.sh DIR
 # Ends with "reproducible: N passed, N failed"; fails unless all passed.
 set -euo pipefail
-dir=$1
 source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+# shellcheck source=tests/lib/exits.sh
+source "$source_dir/tests/lib/exits.sh"
+[[ $# == 1 && -d $1 ]] || usage
+dir=$1
 fail() {
   echo "check-reproducible.sh: $*" >&2
   exit 1
