@@ -7,8 +7,8 @@
 #   relay-demo_VERSION~deb13_{armhf,arm64}.deb   Trixie (Debian 13)
 # The four build at the same time; blhc then checks each build log for
 # compiler and linker calls without the hardening flags. Prints each package's
-# path and Depends; each one's debug symbols (relay-demo-dbgsym_...) are left
-# beside it.
+# path and Depends; each one's debug symbols (relay-demo-dbgsym_...), and the
+# .buildinfo and .changes that record what built them, are left beside it.
 #
 # Usage: packaging/build-packages.sh [OUTDIR]   (default: build/packages/ in the source tree)
 # The build logs go into OUTDIR too. Runs as any user with subordinate ids
@@ -16,6 +16,9 @@
 # root included; what it writes into OUTDIR belongs to whoever owns OUTDIR
 # or the folder it is made in. Nothing else is written into the source tree.
 # Mirror: RELAY_DEMO_MIRROR where set, else mmdebstrap's default.
+# RELAY_DEMO_SBUILD_CONFIG: a file of more sbuild settings (sbuild.conf(5)),
+# read after this script's own: tests/scripts/check-reproducible.sh sets the
+# build's environment and path with it.
 # Cache: ${RELAY_DEMO_CACHE:-$HOME/.cache/relay-demo}/build-roots/SUITE/: the
 # build root tarballs (one per debian/control, the build dependencies
 # installed in it) and the packages and lists they were made from, so that
@@ -107,6 +110,7 @@ make_source() {
 # must let every user in (as /tmp and /dev/shm do), the build roots' too.
 sbuild_config=$work/sbuildrc
 echo "\$unshare_tmpdir_template = '${TMPDIR:-/tmp}/tmp.sbuild.XXXXXXXXXX';" >"$sbuild_config"
+[ -z "${RELAY_DEMO_SBUILD_CONFIG:-}" ] || cat "$RELAY_DEMO_SBUILD_CONFIG" >>"$sbuild_config"
 
 # make_build_root RELEASE TMP: a tarball TMP/root.tar of RELEASE's suite for
 # the cross builds to both architectures, the build dependencies already in it.
@@ -163,11 +167,11 @@ build() {
     echo "build-packages.sh: sbuild could not make its session; trying once more" >&2
   done
   [ "$status" -eq 0 ] || return "$status"
-  cp "$build_dir/relay-demo_${version}~${release}_$architecture.deb" \
+  cp "$build_dir/relay-demo_${version}~${release}_$architecture".{deb,buildinfo,changes} \
     "$build_dir/relay-demo-dbgsym_${version}~${release}_$architecture.deb" "$outdir/"
 }
 
-rm -f "$outdir"/relay-demo_*.deb "$outdir"/relay-demo-dbgsym_*.deb
+rm -f "$outdir"/relay-demo_*.{deb,buildinfo,changes} "$outdir"/relay-demo-dbgsym_*.deb
 # The builds' exit statuses are this script's own: OUTDIR gets only the logs.
 side_by_side_status_dir=$work
 for release in "${!suites[@]}"; do
@@ -183,7 +187,7 @@ for release in deb12 deb13; do
 done
 wait_side_by_side
 shopt -s nullglob
-hand_over "$outdir"/relay-demo*.deb
+hand_over "$outdir"/relay-demo*.{deb,buildinfo,changes}
 report_tail=60
 report_side_by_side >&2 || fail "not all packages built: see the ends of their logs above"
 

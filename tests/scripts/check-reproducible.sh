@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
 # Checks that the packages in DIR, made by packaging/build-packages.sh, come
-# out the same from a build of one's own: builds them again from a copy of
-# the checkout in another folder, with another umask, time zone and locale,
-# as parallel as on one CPU, minutes later, and compares each package and
-# its debug symbols (relay-demo-dbgsym_...) byte for byte with DIR's; where
-# one differs, diffoscope shows how.
+# out the same from a build of one's own, as Debian means it: the same bytes
+# from the same build environment, which each package's .buildinfo records.
+# It builds them again from a copy of the checkout in another folder, with
+# what differs from one user's machine to another's where it reaches the
+# build in sbuild's root: the build's time zone and locale (sbuild's build
+# environment), the build path, and one CPU's parallelism; and minutes
+# later. sbuild's unshare mode names every build's host "sbuild", and no
+# faked date reaches its root, so neither varies here. It compares each
+# package and its debug symbols (relay-demo-dbgsym_...) byte for byte with
+# DIR's, where one differs with diffoscope, and each .buildinfo's installed
+# build dependencies, which must be the same.
 # Usage: check-reproducible.sh DIR
 # Ends with "reproducible: N passed, N failed"; fails unless all passed.
 set -euo pipefail
@@ -24,22 +30,27 @@ needed fail
 shopt -s nullglob
 packages=("$dir"/relay-demo*.deb)
 [ ${#packages[@]} -gt 0 ] || fail "no relay-demo*.deb in $dir"
+buildinfos=("$dir"/relay-demo_*.buildinfo)
+[ ${#buildinfos[@]} -eq 4 ] || fail "not four relay-demo_*.buildinfo in $dir, one for each package"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/reproducible.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 copy=$work/another/folder/relay-demo
 mkdir -p "$copy"
 tar -C "$source_dir" --exclude=./build --exclude=./.git -cf - . | tar -C "$copy" -xf -
-# The variations that reach the build even where sbuild filters the
-# environment: the folder and umask of the source, the number of CPUs the
-# build uses (debhelper's parallel=, from nproc, which OMP_NUM_THREADS
-# sets), and the time. Not taskset: four sbuild sessions made on one CPU
-# beside the package checks have failed to start.
+# sbuild passes the build only the variables it sets itself and dpkg's
+# own, and dpkg-buildpackage resets the umask: what is to vary goes in
+# through sbuild's settings. The CPUs: debhelper's parallel=, from nproc,
+# which OMP_NUM_THREADS sets. Not taskset: four sbuild sessions made on
+# one CPU beside the package checks have failed to start.
+cat >"$work/sbuild.conf" <<'EOF'
+$build_environment = { 'TZ' => 'Pacific/Kiritimati', 'LANG' => 'fr_FR.UTF-8', 'LC_ALL' => 'fr_FR.UTF-8' };
+$build_path = '/build/another/path';
+EOF
 began=$SECONDS
 (
-  umask 0002
   cd "$copy"
-  RELAY_DEMO_TIMELINE='' TZ=Pacific/Kiritimati LANG=fr_FR.UTF-8 LC_ALL=fr_FR.UTF-8 OMP_NUM_THREADS=1 \
+  RELAY_DEMO_TIMELINE='' RELAY_DEMO_SBUILD_CONFIG=$work/sbuild.conf OMP_NUM_THREADS=1 \
     packaging/build-packages.sh "$work/packages"
 ) >"$work/build.log" 2>&1 || fail "the second build failed: $(tail -n 30 "$work/build.log")"
 
@@ -54,6 +65,26 @@ for deb in "${packages[@]}"; do
     echo "FAIL: $name differs from the second build's; diffoscope:"
     diffoscope --text - "$deb" "$work/packages/$name" | head -n 80 || true
     failed=$((failed + 1))
+  fi
+done
+# installed_build_depends BUILDINFO: what the build's root had installed.
+installed_build_depends() {
+  sed -n '/^Installed-Build-Depends:/,/^[^ ]/{/^ /p}' "$1"
+}
+for buildinfo in "${buildinfos[@]}"; do
+  name=$(basename "$buildinfo")
+  second=$work/packages/$name
+  if [ ! -s "$second" ]; then
+    echo "FAIL: $name: the second build kept none"
+    failed=$((failed + 1))
+  elif [ "$(installed_build_depends "$buildinfo")" != "$(installed_build_depends "$second")" ]; then
+    echo "FAIL: $name: the builds' installed build dependencies differ:"
+    diff <(installed_build_depends "$buildinfo") <(installed_build_depends "$second") || true
+    failed=$((failed + 1))
+  else
+    echo "$name: the same $(installed_build_depends "$buildinfo" | wc -l) installed build dependencies;" \
+      "built in $(sed -n 's/^Build-Path: //p' "$buildinfo") and $(sed -n 's/^Build-Path: //p' "$second")"
+    passed=$((passed + 1))
   fi
 done
 echo "reproducible: $passed passed, $failed failed"
