@@ -41,7 +41,6 @@ source "$source_dir/scripts/side-by-side.sh"
 timeline_prefix="build "
 # shellcheck source=scripts/suites.sh
 source "$source_dir/scripts/suites.sh"
-architectures=(armhf arm64)
 
 fail() {
   echo "build-packages.sh: $*" >&2
@@ -177,7 +176,7 @@ side_by_side_status_dir=$work
 for release in "${!suites[@]}"; do
   make_source "$release"
 done
-for release in deb12 deb13; do
+for release in "${releases[@]}"; do
   for architecture in "${architectures[@]}"; do
     log=$outdir/$release-$architecture.log
     echo "building the $release $architecture package (log: $log)" >&2

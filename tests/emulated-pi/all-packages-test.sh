@@ -85,8 +85,8 @@ add_test() {
     side_by_side "$logs/$name" "$here/$test" "$@" "${suites[$release]}" "$arch" "${packages[0]}" "$check"
   fi
 }
-for release in deb12 deb13; do
-  for arch in armhf arm64; do
+for release in "${releases[@]}"; do
+  for arch in "${architectures[@]}"; do
     add_test "${suites[$release]}-$arch-program" "$release" "$arch" program-test.sh raspi4b
   done
 done

@@ -41,12 +41,13 @@ need piuparts piuparts
 need autopkgtest autopkgtest
 need shellcheck shellcheck
 need update-binfmts binfmt-support
-need qemu-arm-static qemu-user-static
-need qemu-aarch64-static qemu-user-static
-needed fail
-version=$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Version)
 # shellcheck source=scripts/suites.sh
 source "$source_dir/scripts/suites.sh"
+for architecture in "${architectures[@]}"; do
+  need "qemu-$(qemu_name "$architecture")-static" qemu-user-static
+done
+needed fail
+version=$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Version)
 declare -A libgpiod=([deb12]=libgpiod2 [deb13]=libgpiod3)
 # Bookworm's debhelper installs units and udev rules into /lib, Trixie's
 # into /usr/lib.
@@ -265,12 +266,12 @@ source "$source_dir/scripts/cache.sh"
 # shellcheck source=scripts/side-by-side.sh
 source "$source_dir/scripts/side-by-side.sh"
 timeline_prefix="check${prepare:+ prepare} "
-for architecture in armhf arm64; do
+for architecture in "${architectures[@]}"; do
   enable_qemu_user "$architecture"
 done
 mkdir "$work/reports"
-for release in deb12 deb13; do
-  for architecture in armhf arm64; do
+for release in "${releases[@]}"; do
+  for architecture in "${architectures[@]}"; do
     if [ -n "$prepare" ]; then
       side_by_side "$work/reports/$release-$architecture" \
         make_once "$cache/test-roots/$release-$architecture" test_root "$release" "$architecture"
