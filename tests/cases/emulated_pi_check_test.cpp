@@ -167,7 +167,7 @@ std::string gpio(int channel)
 
 std::string pin(int channel) { return std::to_string(expected::relays().at(row_of(channel)).pin); }
 
-// A register sample as boot-pi.sh writes it: "<ms> <gpfsel0> <gpfsel1> <gpfsel2> <gplev0>".
+// A register sample as boot-pi.sh writes it (its header gives the form).
 struct Sample_line {
     std::int64_t ms = 0;
     std::array<unsigned, 4> registers{};

@@ -161,7 +161,7 @@ TEST(Timeline_check, AcceptsWhatARunMayLegitimatelyShow)
 }
 
 // The switches of two passes as the emulated Pi's register samples show them,
-// every 50 ms: a switch at the first sample after it, the next relay's on-write
+// here every 50 ms: a switch at the first sample after it, the next relay's on-write
 // with the off-write before it, every other relay seen one sample late and so
 // on for a sample less than its pause.
 constexpr std::int64_t sample_period = 50 * ms;

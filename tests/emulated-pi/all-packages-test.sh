@@ -2,19 +2,11 @@
 # all-packages-test.sh DIR EMULATED_PI_CHECK
 # all-packages-test.sh --prepare
 #
-# Proves the four relay-demo packages in DIR on the emulated Raspberry Pi 4B,
-# each on the Debian release and architecture it is built for, with that
-# release's kernel (program-test.sh):
-#   relay-demo_*~deb12_armhf.deb  relay-demo_*~deb12_arm64.deb   Debian 12 (bookworm)
-#   relay-demo_*~deb13_armhf.deb  relay-demo_*~deb13_arm64.deb   Debian 13 (trixie)
-# and also the Debian 12 armhf one on the emulated Raspberry Pi 3B,
-# and the Debian 13 arm64 one stopped and restarted on a kernel that keeps
-# released lines as they were, as Raspberry Pi OS's do (--persist-gpio-outputs);
-# and the systemd unit of the Debian 12 armhf and Debian 13 arm64 ones on a
-# guest that boots systemd, installed and started, and enabled and booted
-# again (service-test.sh, service-test.sh --enabled, the Debian 13 one with
-# --persist-gpio-outputs). Each test is named for its suite, architecture
-# and mode.
+# Proves the relay-demo packages in DIR on the emulated Raspberry Pi, each
+# on a root of the Debian release and architecture it is built for: the
+# tests that the add_test lines below list, each one package in one mode of
+# program-test.sh or service-test.sh, named for its suite, architecture and
+# mode.
 # EMULATED_PI_CHECK checks each run: a host build's tests/emulated_pi_check.
 # The runs go side by side, one fewer at once than there are CPUs to use.
 # Prints each test's report, then "emulated-pi: N passed, N failed".
