@@ -7,7 +7,8 @@
 # Depends on each library once, libgpiod of the suite's own soname, on
 # gpiod, whose gpioset the helper runs, and on systemd-sysusers; maintainer
 # scripts of dh_installsysusers' and dh_installsystemd's snippets and, in
-# postinst, debian/relay-demo.postinst's udev trigger; lintian without errors or
+# postinst, debian/relay-demo.postinst's udev trigger and in prerm
+# debian/relay-demo.prerm's stop on removal; lintian without errors or
 # warnings; a program that finds its GPIO layer where the package puts it;
 # the hardening that check-hardening.sh checks, on the unpacked binaries
 # with their debug symbols (the relay-demo-dbgsym package beside each); a
@@ -66,14 +67,15 @@ expected_files() {
 }
 
 # The maintainer scripts hold debhelper's snippets and, in postinst, what
-# debian/relay-demo.postinst adds to them (udev applies the rule to the
-# chips), nothing else: postinst makes the gpio group where there is none, records the unit
-# without enabling it and restarts it on an upgrade, prerm stops it on removal, postrm reloads systemd and on purge
-# drops deb-systemd-helper's record. One line per snippet: script, then a
-# line that only that snippet has.
+# debian/relay-demo.postinst and .prerm add to them (udev applies the rule
+# to the chips; the stop on removal), nothing else: postinst makes the gpio
+# group where there is none, records the unit without enabling it and
+# restarts it on an upgrade only where it runs, prerm stops it on removal,
+# postrm reloads systemd and on purge drops deb-systemd-helper's record.
+# One line per snippet: script, then a line that only that snippet has.
 expected_snippets="postinst systemd-sysusers \${DPKG_ROOT:+--root=\"\$DPKG_ROOT\"} relay-demo.conf
 postinst if deb-systemd-helper debian-installed 'relay-demo.service'; then
-postinst deb-systemd-invoke \$_dh_action 'relay-demo.service' >/dev/null || true
+postinst deb-systemd-invoke try-restart 'relay-demo.service' >/dev/null || true
 postrm deb-systemd-helper purge 'relay-demo.service' >/dev/null || true
 postrm systemctl --system daemon-reload >/dev/null || true
 prerm deb-systemd-invoke stop 'relay-demo.service' >/dev/null || true"
@@ -208,8 +210,11 @@ check_package() {
     [ "$got" = "$expected" ] ||
       echo "FAIL: $name: $script holds more than debhelper's snippets and debian/relay-demo.$script:"$'\n'"$got"
     got=$(sed -n 's|^# Automatically added by \([^/]*\)/.*|\1|p' "$control/$script" | sort -u | tr '\n' ' ')
-    expected="dh_installsystemd "
-    [ "$script" != postinst ] || expected="dh_installsystemd dh_installsysusers "
+    case $script in
+    postinst) expected="dh_installsystemd dh_installsysusers " ;;
+    postrm) expected="dh_installsystemd " ;;
+    prerm) expected="" ;;
+    esac
     [ "$got" = "$expected" ] || echo "FAIL: $name: $script has snippets of '$got', not '$expected'"
   done
   while read -r script line; do
