@@ -111,6 +111,13 @@ void replace(std::string &console, const std::string &what, const std::string &b
     console.replace(mark_of(console, what), 4 + what.size(), " RD " + by);
 }
 
+// The rest of the line "RD <what> <rest>".
+std::string value_of(const std::string &console, const std::string &what)
+{
+    const std::size_t at = mark_of(console, what) + 5 + what.size();
+    return console.substr(at, console.find('\n', at) - at);
+}
+
 void retime(std::string &console, const std::string &what, std::int64_t ms)
 {
     const std::size_t line = line_of(console, what);
@@ -825,6 +832,72 @@ std::vector<Planted_fault> boot_faults()
     };
 }
 
+// The enabled service through a reinstall and an upgrade, stopped and running.
+std::vector<Planted_fault> upgrade_faults()
+{
+    const std::string mode = "service-enabled-persist-gpio-outputs";
+    return {
+        {"relay 1 on after the stopped service's upgrade", mode,
+         [](Record &r) {
+             const std::int64_t upgraded = ms_of(r.console, "upgradestopped upgraded");
+             set_line(r, 1, relay_on, upgraded + 500, upgraded + 1500);
+         },
+         "upgradestopped: pins changed from .* to GPIO" + gpio(1) + " output low"},
+        {"the stopped service started by its upgrade", mode,
+         [](Record &r) {
+             replace(r.console, "upgradestopped active inactive", "upgradestopped active active");
+         },
+         "upgradestopped: systemctl says enabled, active, Result=success; expected enabled, "
+         "inactive"},
+        {"the stopped service watched too short after its upgrade", mode,
+         [](Record &r) {
+             retime(r.console, "upgradestopped upgraded",
+                    ms_of(r.console, "upgraderunning start") - 3000);
+         },
+         "upgradestopped: watched for only \\d+ ms after the upgrade"},
+        {"the upgrade failing", mode,
+         [](Record &r) {
+             replace(r.console, "upgradestopped apt relay-demo-up1.deb 0",
+                     "upgradestopped apt relay-demo-up1.deb 100");
+         },
+         "upgradestopped: `apt-get install relay-demo-up1.deb` exited 100"},
+        {"the running service not restarted by its upgrade", mode,
+         [](Record &r) {
+             drop(r.console, "upgraderunning after");
+             add_after(r.console, "upgraderunning apt relay-demo-up2.deb",
+                       "upgraderunning after " + value_of(r.console, "upgraderunning before"));
+         },
+         "upgraderunning: the service's main process \\d+ before the upgrade, \\d+ after it: not "
+         "restarted"},
+        {"the running service stopped by its upgrade", mode,
+         [](Record &r) {
+             replace(r.console, "upgraderunning active active", "upgraderunning active inactive");
+         },
+         "upgraderunning: systemctl says enabled, inactive"},
+        {"relay 3 never on again after the running service's upgrade", mode,
+         [](Record &r) {
+             set_line(r, 3, relay_off, ms_of(r.console, "upgraderunning after"),
+                      ms_of(r.console, "restarted start"));
+         },
+         "upgraderunning: relay 3 never on after the upgrade"},
+        {"relay 3 left on through the running service's restart", mode,
+         [](Record &r) {
+             const std::int64_t upgrade = ms_of(r.console, "upgraderunning kill");
+             const std::int64_t after = ms_of(r.console, "upgraderunning after");
+             set_line(r, 3, relay_on, upgrade, first_ms(r, 3, relay_on, after));
+         },
+         "upgraderunning: no sample with every relay off between the upgrade's start and relay 3 "
+         "on again"},
+        {"two relays on after the running service's upgrade", mode,
+         [](Record &r) {
+             const std::int64_t on =
+                 first_ms(r, 3, relay_on, ms_of(r.console, "upgraderunning after"));
+             set_line(r, 1, relay_on, on, on);
+         },
+         "upgraderunning: relays 1, 3 on together at \\d+ ms"},
+    };
+}
+
 TEST(Emulated_pi_check, PassesTheRecordedRunsWithTheirFigures)
 {
     for (const char *mode : {"program", "program-persist-gpio-outputs", "service",
@@ -882,6 +955,8 @@ INSTANTIATE_TEST_SUITE_P(Stop, Emulated_pi_check_fault, testing::ValuesIn(stop_f
 INSTANTIATE_TEST_SUITE_P(Service, Emulated_pi_check_fault, testing::ValuesIn(service_faults()),
                          test_name);
 INSTANTIATE_TEST_SUITE_P(Boot, Emulated_pi_check_fault, testing::ValuesIn(boot_faults()),
+                         test_name);
+INSTANTIATE_TEST_SUITE_P(Upgrade, Emulated_pi_check_fault, testing::ValuesIn(upgrade_faults()),
                          test_name);
 INSTANTIATE_TEST_SUITE_P(Edges, Emulated_pi_check_fault, testing::ValuesIn(edge_faults()),
                          test_name);

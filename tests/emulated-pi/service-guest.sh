@@ -8,7 +8,8 @@
 # "service" sets the system up as /guest/setup says (service-setup.sh) and
 # installs the package; "service-enabled" and
 # "service-enabled-persist-gpio-outputs" boot a root where service-test.sh
-# --enabled did that and enabled the unit. What emulated_pi_check needs goes
+# --enabled did that and enabled the unit, and upgrade it stopped and
+# running. What emulated_pi_check needs goes
 # to the console as "RD PHASE KEY VALUE..." lines (program-guest.sh's form),
 # the phases in the order of their start lines.
 set -eu
@@ -209,6 +210,48 @@ booted() {
     stop booted 2 systemctl stop relay-demo
 }
 
+# upgrade PHASE PACKAGE...: apt installs each package of /guest in turn, as
+# an upgrade or a reinstall does, each with its exit status.
+upgrade() {
+    upgrade_phase=$1
+    shift
+    for deb; do
+        status=0
+        apt-get -q -y install --reinstall "/guest/$deb" >"/tmp/$deb.log" 2>&1 || status=$?
+        echo "RD $upgrade_phase apt $deb $status"
+    done
+}
+
+# upgradestopped: the enabled service, stopped, through a reinstall and an
+# upgrade, each a version higher than the one before (service-test.sh):
+# it stays stopped, and no relay moves, for UPGRADE_WATCH_MS after them.
+upgradestopped() {
+    echo "RD upgradestopped begin"
+    upgrade upgradestopped relay-demo.deb relay-demo-up1.deb
+    echo "RD upgradestopped upgraded"
+    sleep "$(seconds "$UPGRADE_WATCH_MS")"
+    state upgradestopped
+    echo "RD upgradestopped stop"
+}
+
+# upgraderunning: the service, running, through a reinstall and an
+# upgrade: it runs again, from a new program, cycling; then stopped.
+upgraderunning() {
+    phase=upgraderunning
+    systemctl start relay-demo
+    running $phase
+    await_stopped_relay 1
+    echo "RD $phase before $(systemctl show -p MainPID --value relay-demo)"
+    echo "RD $phase kill apt-get install"
+    upgrade $phase relay-demo-up1.deb relay-demo-up2.deb
+    echo "RD $phase after $(systemctl show -p MainPID --value relay-demo)"
+    await_stopped_relay 1
+    state $phase
+    systemctl stop relay-demo
+    watch
+    echo "RD $phase stop"
+}
+
 # restarted: a start again, ended by a kill as a crash would end it.
 restarted() {
     systemctl start relay-demo
@@ -258,6 +301,8 @@ if [ "$mode" = service ]; then
     started
 else
     booted
+    upgradestopped
+    upgraderunning
 fi
 restarted
 groupgone

@@ -12,7 +12,9 @@
 #              memory, so the package is installed (service-setup.sh) and
 #              the unit enabled with "systemctl enable" in a copy of the root,
 #              in a chroot through qemu-user, and the guest boots that
-#              (mode "service-enabled": the service runs from boot)
+#              (mode "service-enabled": the service runs from boot); it
+#              also reinstalls and upgrades it to versions VERSION+up1 and
+#              +up2, made here from PACKAGE
 #   --persist-gpio-outputs  with --enabled: boots the kernel with
 #              pinctrl_bcm2835.persist_gpio_outputs=1 (trixie's has it),
 #              the stops' other kernel behaviour (mode
@@ -82,6 +84,16 @@ if [[ $mode == service ]]; then
   echo "$setup" >"$work/guest/setup"
   cp -r "$repo" "$work/guest/repo"
 else
+  # What the enabled boots upgrade to: the package as it is, and as two
+  # versions higher, as a reinstall and upgrades bring it.
+  cp "$package" "$work/guest/relay-demo.deb"
+  version=$(dpkg-deb -f "$package" Version)
+  for up in 1 2; do
+    rm -rf "$work/repack"
+    dpkg-deb -R "$package" "$work/repack"
+    sed -i "s/^Version: .*/Version: $version+up$up/" "$work/repack/DEBIAN/control"
+    dpkg-deb -b --root-owner-group "$work/repack" "$work/guest/relay-demo-up$up.deb" >/dev/null
+  done
   root=$work/root
   made=$SECONDS
   cp -a "$cache/guest-roots/$suite-$arch-systemd" "$root"

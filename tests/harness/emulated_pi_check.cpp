@@ -6,7 +6,8 @@
 // "program-persist-gpio-outputs": the relays after a stop, on a kernel that
 // keeps released lines as they were), and the relays switched with gpioset;
 // or service-guest.sh's runs of the service (MODE "service",
-// "service-enabled", "service-enabled-persist-gpio-outputs"). The
+// "service-enabled", "service-enabled-persist-gpio-outputs", which also
+// upgrade it). The
 // expected output and the relay pins come from tests/expected/, and what the
 // guest's runs are from its emulated-pi.env; each run's relay switches are
 // checked against the cycle's rules by switch_faults, as the host tests check
@@ -51,6 +52,9 @@ void check_service_booted(Check &check);
 // emulated_pi_check_service_edges.cpp: the service's failed starts, the
 // failed switch-off, the run by hand, and the starts after them.
 void check_service_edges(Check &check);
+// emulated_pi_check_upgrade.cpp: the enabled service, stopped and running,
+// through a reinstall and an upgrade.
+void check_service_upgrades(Check &check);
 
 namespace {
 
@@ -71,10 +75,12 @@ const std::vector<Mode> modes = {
     {"service",
      false,
      {check_kernel, check_service_install, check_service_started, check_service_edges}},
-    {"service-enabled", false, {check_kernel, check_service_booted, check_service_edges}},
+    {"service-enabled",
+     false,
+     {check_kernel, check_service_booted, check_service_upgrades, check_service_edges}},
     {"service-enabled-persist-gpio-outputs",
      true,
-     {check_kernel, check_service_booted, check_service_edges}},
+     {check_kernel, check_service_booted, check_service_upgrades, check_service_edges}},
 };
 
 int check_mode(const Mode &mode, const std::vector<std::string> &args)

@@ -46,6 +46,7 @@ Guest_runs read_guest_runs()
     runs.gpio_gid = std::to_string(value("GPIO_GID"));
     runs.member_passes = value("MEMBER_PASSES");
     runs.stop_watch_ms = value("STOP_WATCH_MS");
+    runs.upgrade_watch_ms = value("UPGRADE_WATCH_MS");
     runs.absent_gpio = value("ABSENT_GPIO");
     const std::vector<expected::Relay> &relays = expected::relays();
     const long channel = value("STOPPED_CHANNEL");

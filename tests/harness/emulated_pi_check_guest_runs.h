@@ -15,6 +15,7 @@ struct Guest_runs {
     long member_passes = 0;
     std::size_t stopped_row = 0; // the row of STOPPED_CHANNEL in relays.tsv
     std::int64_t stop_watch_ms = 0;
+    std::int64_t upgrade_watch_ms = 0;
     long absent_gpio = 0; // the line the broken switch-off helper names
 };
 
