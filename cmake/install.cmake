@@ -28,19 +28,20 @@ endif()
 if(gpio_choice STREQUAL "gpiod")
   set(relay_lines "GPIO26 GPIO19 GPIO13 GPIO6")
   # On $chip, each libgpiod's tools: whether it has $line, switching it off,
-  # and whether another program has requested it.
+  # and the consumer that has requested it, if any.
   if(LIBGPIOD_VERSION VERSION_LESS 2)
     # libgpiod 1.6's gpioinfo lists a chip's lines ('line  26: "GPIO26" ...',
-    # a requested one flagged [used]), and its gpioset takes the offset.
+    # a requested one with its consumer quoted after the name), and its
+    # gpioset takes the offset.
     set(find_line [=[offset=$(gpioinfo "$chip" | sed -n "s/^[[:space:]]*line[[:space:]]*\([0-9]*\):[[:space:]]*\"$line\".*/\1/p") && [ -n "$offset" ]]=])
     set(set_line_off [=[gpioset "$chip" "$offset=1"]=])
-    set(line_held [=[gpioinfo "$chip" | grep -F "\"$line\"" | grep -qF '[used]']=])
+    set(line_consumer [=[gpioinfo "$chip" | sed -n "s/^[[:space:]]*line[[:space:]]*[0-9]*:[[:space:]]*\"$line\"[[:space:]]*\"\([^\"]*\)\".*/\1/p"]=])
   else()
     # libgpiod 2's take the line's name; gpioset -t 0 sets it and returns
     # at once, and gpioinfo names a requested line's consumer.
     set(find_line [=[gpioinfo -c "$chip" "$line" >/dev/null 2>&1]=])
     set(set_line_off [=[gpioset -c "$chip" -t 0 "$line=1"]=])
-    set(line_held [=[gpioinfo -c "$chip" "$line" | grep -qF 'consumer=']=])
+    set(line_consumer [=[gpioinfo -c "$chip" "$line" | sed -n 's/.*consumer="\([^"]*\)".*/\1/p']=])
   endif()
   configure_file(cmake/relays-off.in relays-off @ONLY)
   install(PROGRAMS ${CMAKE_CURRENT_BINARY_DIR}/relays-off DESTINATION ${private_libdir})

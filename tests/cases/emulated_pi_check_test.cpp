@@ -144,6 +144,57 @@ void drop(std::string &console, const std::string &what, const std::string &also
     console = kept;
 }
 
+// A guest's file in base64, as the "RD <what>" lines hold it.
+const std::string base64_digits =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string decoded(const std::string &console, const std::string &what)
+{
+    std::istringstream lines(console);
+    std::string bytes;
+    unsigned bits = 0;
+    int count = 0;
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t at = line.find(" RD " + what + " ");
+        for (std::size_t i = at == std::string::npos ? line.size() : at + 5 + what.size();
+             i < line.size() && line.at(i) != '='; ++i) {
+            bits = bits << 6U | static_cast<unsigned>(base64_digits.find(line.at(i)));
+            count += 6;
+            if (count >= 8) {
+                count -= 8;
+                bytes += static_cast<char>(bits >> static_cast<unsigned>(count) & 0xFFU);
+            }
+        }
+    }
+    return bytes;
+}
+
+std::string encoded(const std::string &bytes)
+{
+    std::string text;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const std::size_t count = std::min<std::size_t>(3, bytes.size() - i);
+        unsigned group = 0;
+        for (std::size_t j = 0; j < 3; ++j) {
+            group = group << 8U | (j < count ? static_cast<unsigned char>(bytes.at(i + j)) : 0U);
+        }
+        for (std::size_t j = 0; j < 4; ++j) {
+            text += j <= count ? base64_digits.at(group >> (18U - 6U * j) & 0x3FU) : '=';
+        }
+    }
+    return text;
+}
+
+// The file that the "RD <what>" lines hold, changed by `edit`, in their place
+// after the line "RD <after>...".
+void rewrite(std::string &console, const std::string &what, const std::string &after,
+             const std::function<std::string(const std::string &)> &edit)
+{
+    const std::string bytes = edit(decoded(console, what));
+    drop(console, what);
+    add_after(console, after, what + " " + encoded(bytes));
+}
+
 // The samples' edits, on a relay line of the table's row, from_ms to to_ms.
 
 struct Line_state {
@@ -664,6 +715,42 @@ std::vector<Planted_fault> service_faults()
 std::vector<Planted_fault> edge_faults()
 {
     return {
+        {"the held line not named by the switch-off", "service",
+         [](Record &r) {
+             rewrite(r.console, "heldone why", "heldone show ExecMainStatus",
+                     [](const std::string &journal) {
+                         return std::regex_replace(journal, std::regex("GPIO\\d+ not switched off"),
+                                                   "a line not switched off");
+                     });
+         },
+         "heldone: the journal has no line with \"relays-off: GPIO" + gpio(3) +
+             " not switched off: \\\"gpioset\\\" holds it\""},
+        {"the switch-off's account twice in a failed start", "service",
+         [](Record &r) {
+             rewrite(r.console, "heldone why", "heldone show ExecMainStatus",
+                     [](const std::string &journal) {
+                         const std::size_t line = journal.find("relays-off: ");
+                         const std::string account =
+                             journal.substr(line, journal.find('\n', line) + 1 - line);
+                         return journal + account;
+                     });
+         },
+         "heldone: 2 lines of relays-off in the journal, not one"},
+        {"a relay on after the start that a held line failed", "service",
+         [](Record &r) {
+             const std::int64_t exit = ms_of(r.console, "heldone exit");
+             set_line(r, 2, relay_on, exit + 100, exit + 300);
+         },
+         "heldone: relays 2 on at \\+\\d+ ms after the failed start's exit"},
+        {"the other relays never on before the start with a held line",
+         "service-enabled-persist-gpio-outputs",
+         [](Record &r) {
+             for (int channel : {1, 2, 4}) {
+                 set_line(r, channel, relay_off, ms_of(r.console, "heldone begin"),
+                          ms_of(r.console, "heldone exit"));
+             }
+         },
+         "heldone: the other relays never on before the start"},
         {"the install changed the gpio group's gid", "service",
          [](Record &r) { replace(r.console, "group before 992", "group before 991"); },
          "group: the install changed the gpio group's gid 991 to 992"},
@@ -717,8 +804,8 @@ std::vector<Planted_fault> edge_faults()
          "Result=exit-code"},
         {"the held line not named in the journal", "service",
          [](Record &r) { drop(r.console, "held why"); },
-         "held: the journal has no line with \"relays-off: another program holds GPIO" + gpio(1) +
-             ", \""},
+         "held: the journal has no line with \"relays-off: GPIO" + gpio(1) +
+             " not switched off: relay-demo holds it, a run by hand most likely\""},
         {"the run by hand as root", "service",
          [](Record &r) { replace(r.console, "held ids Uid:\t1000", "held ids Uid:\t0"); },
          "held: ran as root \\(Uid 0, 1000, 1000, 1000\\)"},
@@ -775,8 +862,10 @@ std::vector<Planted_fault> edge_faults()
          "Result=exit-code"},
         {"the failed switch-off's line not in the journal", "service",
          [](Record &r) {
-             drop(r.console, "offfails journal",
-                  "IEdQSU85OTogZ3Bpb2luZm8gbGlzdHMgdGhlIGxpbmVzCg==");
+             rewrite(r.console, "offfails journal", "offfails status",
+                     [](const std::string &journal) {
+                         return journal.substr(0, journal.rfind("relays-off: "));
+                     });
          },
          "offfails: the journal's last line is .*, not the switch-off's failure"},
         {"a relay on in the start while the switch-off is broken", "service",

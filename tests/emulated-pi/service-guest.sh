@@ -259,6 +259,37 @@ restarted() {
     stop restarted 1 systemctl kill -s KILL relay-demo
 }
 
+# heldone: a start while gpioset, run by hand, holds the stopped relay's
+# line at high, with the other relays switched on and let go, as a run by
+# hand leaves them on a kernel that keeps released lines: the start must
+# fail, naming that line once, with the other relays switched off.
+heldone() {
+    phase=heldone
+    echo "RD $phase begin"
+    others=$(relay_gpios /guest/expected/relays.tsv | grep -vx "$stopped_line")
+    # shellcheck disable=SC2046 # one word a line
+    case $(gpioset --version) in
+    *" v1."*)
+        gpioset gpiochip0 $(echo "$others" | sed 's/$/=0/')
+        gpioset --mode=signal gpiochip0 "$stopped_line=1" &
+        ;;
+    *)
+        gpioset -t 0 $(echo "$others" | sed 's/^/GPIO/; s/$/=0/')
+        gpioset "GPIO$stopped_line=1" &
+        ;;
+    esac
+    holder=$!
+    tries=400
+    until grep -q "(GPIO$stopped_line .*|gpioset *) out hi" /sys/kernel/debug/gpio || [ $tries = 0 ]; do
+        sleep 0.05
+        tries=$((tries - 1))
+    done
+    echo "RD $phase held"
+    refused_start $phase
+    kill $holder
+    wait $holder || true
+}
+
 # groupgone: a start without the gpio group, which sysusers then makes again.
 groupgone() {
     phase=groupgone
@@ -305,6 +336,7 @@ else
     upgraderunning
 fi
 restarted
+heldone
 groupgone
 chipsdenied
 # After a boot, beside the other edges.

@@ -1,5 +1,6 @@
 // The part of emulated_pi_check for the service's edges (service-guest.sh,
-// after the restart's kill): starts that must fail, without the gpio group,
+// after the restart's kill): starts that must fail, while gpioset holds one
+// relay's line, without the gpio group,
 // with the chips kept from it, while a run by hand holds the lines, and with
 // the switch-off helper broken; a stop whose switch-off fails; a run by hand
 // by a member of the gpio group killed as a crash would end it; and
@@ -24,6 +25,7 @@
 namespace {
 
 // service-guest.sh's phases here.
+const std::string held_one = "heldone";
 const std::string group_gone = "groupgone";
 const std::string chips_denied = "chipsdenied";
 const std::string held = "held";
@@ -36,8 +38,9 @@ const std::string mended = "mended";
 // The switch-off helper, broken by the guest, names a line no chip has.
 std::string broken_helper_line()
 {
-    return "relays-off: no GPIO chip has a line named GPIO" +
-           std::to_string(guest_runs().absent_gpio) + ": ";
+    const std::string line = "GPIO" + std::to_string(guest_runs().absent_gpio);
+    return "relays-off: " + line + " not switched off: no GPIO chip has a line named " + line +
+           ": ";
 }
 
 // When a phase ended: before the next one began, or at the last sample.
@@ -172,6 +175,53 @@ void check_refused(Check &check, const std::string &name, const std::string &ena
                    "; the journal: " + visible(join(distinct, "\n")));
 }
 
+// A start while gpioset holds the stopped relay's line at high, the other
+// relays switched on before it where the kernel keeps released lines: it
+// fails, the switch-off says once that it could not switch that line off
+// and who holds it, and has switched every other relay off by the start's
+// exit.
+void check_held_one(Check &check, const std::string &enabled)
+{
+    const Phase &run = check.complete(held_one, "stop");
+    const std::string exited = check_start_exit(check, run, false);
+    check_state(check, run, {enabled, "failed", "exit-code"});
+    const std::string line =
+        "GPIO" + std::to_string(expected::relays().at(guest_runs().stopped_row).bcm_gpio);
+    const std::string why = "relays-off: " + line + " not switched off: \"gpioset\" holds it";
+    const std::vector<std::string> journal = check_reason(check, run, why);
+    const std::vector<std::string> lines = lines_of(run.decoded("why"));
+    const auto accounts = std::count_if(lines.begin(), lines.end(), [](const std::string &each) {
+        return each.rfind("relays-off: ", 0) == 0;
+    });
+    if (accounts != 1) {
+        check.problem(held_one, std::to_string(accounts) +
+                                    " lines of relays-off in the journal, not one: " +
+                                    visible(join(lines, "\n")));
+    }
+    const Samples samples = samples_of(check, held_one);
+    if (check.kernel_keeps_lines()) {
+        const auto others_on =
+            std::find_if(samples.begin(), samples.end(), [&](const Sample &sample) {
+                return sample.ms >= run.ms("held") &&
+                       on_relays(sample.pins).size() + 1 == expected::relays().size();
+            });
+        if (others_on == samples.end()) {
+            check.problem(held_one, "the other relays never on before the start");
+        }
+    }
+    const auto on = std::find_if(samples.begin(), samples.end(), [&](const Sample &sample) {
+        return sample.ms >= run.ms("exit") && !on_relays(sample.pins).empty();
+    });
+    if (on != samples.end()) {
+        check.problem(held_one, "relays " + listed(on_relays(on->pins)) + " on at +" +
+                                    std::to_string(on->ms - run.ms("exit")) +
+                                    " ms after the failed start's exit");
+    }
+    Check::figures(held_one + ": " + exited + "; the unit " + state_of(run).active +
+                   "; every relay off from the start's exit on (" + std::to_string(samples.size()) +
+                   " samples in the phase); the journal: " + visible(join(journal, "\n")));
+}
+
 // A start while the run by hand, by a member of the gpio group, holds the
 // lines: it fails, and the switch-off names relay 1's line, the first it
 // sets, as held by another program. The run by hand drives the relays
@@ -182,8 +232,9 @@ void check_held(Check &check, const std::string &enabled)
     check_identity(check, run, true);
     const std::string exited = check_start_exit(check, run, false);
     check_state(check, run, {enabled, "failed", "exit-code"});
-    const std::string why = "relays-off: another program holds GPIO" +
-                            std::to_string(expected::relays().front().bcm_gpio) + ", ";
+    const std::string why = "relays-off: GPIO" +
+                            std::to_string(expected::relays().front().bcm_gpio) +
+                            " not switched off: relay-demo holds it, a run by hand most likely";
     const std::vector<std::string> journal = check_reason(check, run, why);
     // Which the message sends the reader to: gpioinfo names the run by hand.
     const std::string gpioinfo = shown(run.one("gpioinfo"));
@@ -248,6 +299,7 @@ void check_start_after(Check &check, const std::string &name, const std::string 
 void check_service_edges(Check &check)
 {
     const std::string enabled = state_of(check.phase("restarted")).enabled;
+    check_held_one(check, enabled);
     check_refused(check, group_gone, enabled, "Failed to determine supplementary groups", {}, true);
     if (!check.phase(group_gone).one("gid")) {
         check.problem(group_gone, "systemd-sysusers made no gpio group");
