@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Checks each given binary with Debian's hardening-check: position-independent
 # (executables), stack protector, fortified libc calls, full RELRO, immediate
-# binding. Control-flow protection is an x86 extra that Debian does not build
-# with, so it is not required.
+# binding, and on arm64 branch protection, where hardening-check knows it
+# (Debian 13's). Control-flow protection is not required: it shows only where
+# every object linked has it, and Debian's C library's start files on x86
+# have not (Debian 13's neither).
 # Usage: check-hardening.sh [--debug-dir DIR] FILE...
 #   DIR: where stripped FILEs' debug symbols are, by build ID (usr/lib/debug
 #   of their -dbgsym package).
@@ -32,11 +34,19 @@ debug_info() {
   fi
 }
 
+# hardening-check asks for arm64's branch protection of every architecture's
+# binaries.
+skip_branch_protection=()
+probe=$(hardening-check --nobranchprotection /dev/null 2>&1 || true)
+[[ $probe == "Unknown option"* ]] || skip_branch_protection=(--nobranchprotection)
+
 status=0
 for file in "$@"; do
+  skip=(--nocfprotection --nostackprotector)
+  readelf -h "$file" | grep -q 'Machine:.*AArch64' || skip+=("${skip_branch_protection[@]}")
   # The host's objdump cannot disassemble ARM code; hardening-check only needs
   # it for its stack clash probe, which is not required.
-  if ! report=$(hardening-check --nocfprotection --nostackprotector "$file" \
+  if ! report=$(hardening-check "${skip[@]}" "$file" \
     2> >(grep -v "can't disassemble" >&2)); then
     echo "FAIL: $report"
     status=1
