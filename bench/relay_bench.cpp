@@ -289,6 +289,7 @@ int main()
     };
     std::vector<std::string> errors(jobs.size());
     std::vector<std::thread> threads;
+    threads.reserve(jobs.size());
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         threads.emplace_back([&, i] {
             try {

@@ -44,7 +44,7 @@ const std::size_t first_pause = first_on + 1;
 const std::size_t first_off = first_on + 2;
 const std::size_t second_on = expected::on_switch_call(2);
 
-Timeline::iterator call(Timeline &timeline, std::size_t index)
+Timeline::const_iterator call(const Timeline &timeline, std::size_t index)
 {
     return timeline.begin() + static_cast<std::ptrdiff_t>(index);
 }
@@ -141,7 +141,8 @@ std::vector<Variant> legitimate_variants()
                 }),
         variant("a sample in between",
                 [](Timeline &t, Cycle_run &) {
-                    t.insert(call(t, first_off), {0, 0, "calls", 7, 0});
+                    const auto off = call(t, first_off);
+                    t.insert(off, {0, 0, "calls", 7, 0});
                 }),
     };
 }

@@ -110,7 +110,7 @@ volatile std::sig_atomic_t alarms = 0;
 
 TEST(Simulated_board, DelayLastsItsWholeTimeWhenASignalArrives)
 {
-    struct sigaction on_alarm {};
+    struct sigaction on_alarm = {};
     on_alarm.sa_handler = [](int) { alarms = alarms + 1; };
     sigemptyset(&on_alarm.sa_mask);
     on_alarm.sa_flags = 0; // no SA_RESTART: the signal interrupts the sleep

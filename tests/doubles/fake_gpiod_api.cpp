@@ -91,6 +91,7 @@ bool gpiod_api::has_line(gpiod_chip *chip, const char *name)
     return has(chip->chip, name);
 }
 
+// cppcheck-suppress constParameterPointer ; the signature is gpiod_api's
 gpiod_api::Requested_line *gpiod_api::request_as_is(gpiod_chip *chip, const char *name,
                                                     const char *consumer)
 {
@@ -104,11 +105,13 @@ gpiod_api::Requested_line *gpiod_api::request_as_is(gpiod_chip *chip, const char
     return new Requested_line{name};
 }
 
+// cppcheck-suppress constParameterPointer ; the signature is gpiod_api's
 bool gpiod_api::make_output(Requested_line *line, int level)
 {
     return answer("make_output " + line->name + " " + std::to_string(level));
 }
 
+// cppcheck-suppress constParameterPointer ; the signature is gpiod_api's
 bool gpiod_api::set_level(Requested_line *line, int level)
 {
     return answer("set_level " + line->name + " " + std::to_string(level));

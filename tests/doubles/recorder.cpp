@@ -73,7 +73,7 @@ int log_fd()
 
 long stdout_bytes()
 {
-    struct stat st {};
+    struct stat st = {};
     return fstat(STDOUT_FILENO, &st) == 0 ? static_cast<long>(st.st_size) : -1L;
 }
 

@@ -24,6 +24,7 @@ std::vector<char *> c_strings(std::vector<std::string> &strings)
     std::vector<char *> pointers;
     pointers.reserve(strings.size() + 1);
     std::transform(strings.begin(), strings.end(), std::back_inserter(pointers),
+                   // cppcheck-suppress constParameterReference ; execv's argv is char *const[]
                    [](std::string &string) { return string.data(); });
     pointers.push_back(nullptr);
     return pointers;

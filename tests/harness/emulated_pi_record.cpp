@@ -293,6 +293,7 @@ std::string relay_name(std::size_t row)
 std::string states(const Pins &pins)
 {
     std::vector<std::string> each;
+    each.reserve(pins.size());
     for (std::size_t row = 0; row < pins.size(); ++row) {
         each.push_back(gpio_name(row) + " " + describe(pins.at(row)));
     }

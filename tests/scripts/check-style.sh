@@ -31,8 +31,10 @@ prerequisites_met
 
 cd "$source_dir"
 status=0
+# Debian 13's cppcheck also says where it limits its analysis of a file's
+# branches: information, not a finding.
 cppcheck_options=(--quiet --error-exitcode=1 --inline-suppr "--enable=warning,style,performance,portability"
-  --suppress=missingIncludeSystem -I gpio)
+  --suppress=missingIncludeSystem --suppress=normalCheckLevelMaxBranches -I gpio)
 # clang-tidy on this build's compile commands for the project's own sources
 # (the gpiod sources only in a gpiod build), or for FILEs alone; cppcheck
 # on the same.
