@@ -5,6 +5,9 @@
 #   arm64 (64-bit): ELF 64-bit AArch64, and Debian's arm64 dynamic linker.
 # Usage: check-abi.sh ARCHITECTURE FILE...
 set -euo pipefail
+# shellcheck source=tests/lib/exits.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/exits.sh"
+[[ $# -ge 2 && ($1 == armhf || $1 == arm64) ]] || usage
 architecture=$1
 shift
 case $architecture in

@@ -12,6 +12,7 @@
 set -euo pipefail
 # shellcheck source=tests/lib/exits.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../lib/exits.sh"
+[[ $# -ge 1 && ($1 != --debug-dir || $# -ge 3) ]] || usage
 # shellcheck source=scripts/need.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/need.sh"
 need hardening-check devscripts

@@ -9,6 +9,7 @@
 set -euo pipefail
 # shellcheck source=tests/lib/exits.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../lib/exits.sh"
+[[ $# -ge 2 && -d $1 && -d $2 ]] || usage
 source_dir=$1
 build_dir=$2
 shift 2

@@ -12,6 +12,7 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../lib/exits.sh"
 # shellcheck source=tests/lib/cycle.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../lib/cycle.sh"
+[[ $# == 4 && -d $1 ]] || usage
 source_dir=$1
 build_dir=$2
 gpio_reason=$3

@@ -11,6 +11,7 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../lib/exits.sh"
 # shellcheck source=tests/lib/cycle.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../lib/cycle.sh"
+[[ $# == 2 ]] || usage
 relay_demo=$1
 recorder=$2
 
