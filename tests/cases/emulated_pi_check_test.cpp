@@ -23,6 +23,7 @@
 
 #include "clock.h"
 #include "demo_process.h"
+#include "emulated_pi_record.h"
 #include "expected.h"
 #include "files.h"
 
@@ -144,31 +145,21 @@ void drop(std::string &console, const std::string &what, const std::string &also
     console = kept;
 }
 
-// A guest's file in base64, as the "RD <what>" lines hold it.
-const std::string base64_digits =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
+// The guest's file that the "RD <what>" lines hold in base64.
 std::string decoded(const std::string &console, const std::string &what)
 {
     std::istringstream lines(console);
-    std::string bytes;
-    unsigned bits = 0;
-    int count = 0;
+    std::string text;
     for (std::string line; std::getline(lines, line);) {
         const std::size_t at = line.find(" RD " + what + " ");
-        for (std::size_t i = at == std::string::npos ? line.size() : at + 5 + what.size();
-             i < line.size() && line.at(i) != '='; ++i) {
-            bits = bits << 6U | static_cast<unsigned>(base64_digits.find(line.at(i)));
-            count += 6;
-            if (count >= 8) {
-                count -= 8;
-                bytes += static_cast<char>(bits >> static_cast<unsigned>(count) & 0xFFU);
-            }
+        if (at != std::string::npos) {
+            text += line.substr(at + 5 + what.size());
         }
     }
-    return bytes;
+    return base64_decoded(text, what);
 }
 
+// `bytes` as one line of base64.
 std::string encoded(const std::string &bytes)
 {
     std::string text;
@@ -179,7 +170,9 @@ std::string encoded(const std::string &bytes)
             group = group << 8U | (j < count ? static_cast<unsigned char>(bytes.at(i + j)) : 0U);
         }
         for (std::size_t j = 0; j < 4; ++j) {
-            text += j <= count ? base64_digits.at(group >> (18U - 6U * j) & 0x3FU) : '=';
+            static const std::string digits =
+                "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+            text += j <= count ? digits.at(group >> (18U - 6U * j) & 0x3FU) : '=';
         }
     }
     return text;
@@ -1025,16 +1018,24 @@ TEST(Emulated_pi_check, TakesALineDrivenHighByTheSwitchOffAsOff)
 
 class Emulated_pi_check_fault : public testing::TestWithParam<Planted_fault> {};
 
-TEST_P(Emulated_pi_check_fault, FailsWithItsLine)
+// The check of a copy of the fault's recorded run, with the fault planted: it
+// exits with `status` and writes, to the outcome's `stream`, a line that
+// starts with `line_start` and then the fault's line.
+void expect_named(const Planted_fault &fault, int status, std::string Outcome::*stream,
+                  const std::string &line_start)
 {
-    const Planted_fault &fault = GetParam();
     Record record = recorded(fault.mode);
     fault.plant(record);
     const Outcome outcome = checked(fault.mode, record);
-    EXPECT_EQ(outcome.status, 1) << outcome.out << outcome.err;
-    EXPECT_TRUE(std::regex_search(outcome.out, std::regex("(^|\\n)FAIL: " + fault.fail_line)))
-        << "no line FAIL: " << fault.fail_line << " in\n"
-        << outcome.out;
+    EXPECT_EQ(outcome.status, status) << outcome.out << outcome.err;
+    EXPECT_TRUE(std::regex_search(outcome.*stream, std::regex(line_start + fault.fail_line)))
+        << "no line " << line_start << fault.fail_line << " in\n"
+        << outcome.*stream;
+}
+
+TEST_P(Emulated_pi_check_fault, FailsWithItsLine)
+{
+    expect_named(GetParam(), 1, &Outcome::out, "(^|\\n)FAIL: ");
 }
 
 INSTANTIATE_TEST_SUITE_P(Default, Emulated_pi_check_fault, testing::ValuesIn(default_faults()),
@@ -1101,15 +1102,7 @@ class Emulated_pi_check_too_short : public testing::TestWithParam<Planted_fault>
 
 TEST_P(Emulated_pi_check_too_short, RefusesToJudgeIt)
 {
-    const Planted_fault &fault = GetParam();
-    Record record = recorded(fault.mode);
-    fault.plant(record);
-    const Outcome outcome = checked(fault.mode, record);
-    EXPECT_EQ(outcome.status, 2) << outcome.out << outcome.err;
-    EXPECT_TRUE(std::regex_search(
-        outcome.err, std::regex("^emulated_pi_check: too short to judge: " + fault.fail_line)))
-        << "not refused as too short to judge: " << fault.fail_line << " in\n"
-        << outcome.err;
+    expect_named(GetParam(), 2, &Outcome::err, "^emulated_pi_check: too short to judge: ");
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, Emulated_pi_check_too_short,

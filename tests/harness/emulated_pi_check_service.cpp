@@ -64,6 +64,33 @@ Samples main_run(const Check &check, const Phase &run)
                         run.name() + "'s kill line less " + std::to_string(kill_margin_ms) + " ms");
 }
 
+std::int64_t phase_end(Check &check, const std::string &name)
+{
+    const std::vector<std::string> order = check.in_order();
+    return !order.empty() && order.back() == name ? check.samples().back().ms
+                                                  : check.next_began(name) - 1;
+}
+
+Samples phase_samples(Check &check, const std::string &name)
+{
+    return check.judged(check.began(name), name + "'s start", phase_end(check, name),
+                        name + "'s end");
+}
+
+std::string check_one_on_at_a_time(Check &check, const std::string &name)
+{
+    const Samples samples = phase_samples(check, name);
+    const auto two = std::find_if(samples.begin(), samples.end(), [](const Sample &sample) {
+        return on_relays(sample.pins).size() > 1;
+    });
+    if (two != samples.end()) {
+        check.problem(name, "relays " + listed(on_relays(two->pins)) + " on together at " +
+                                std::to_string(two->ms) + " ms");
+        return "relays " + listed(on_relays(two->pins)) + " on together";
+    }
+    return "no two relays on together in " + std::to_string(samples.size()) + " samples";
+}
+
 long check_journal(Check &check, const Phase &run, std::size_t trailing)
 {
     std::vector<std::string> seen = lines_of(run.decoded("journal"));

@@ -29,6 +29,13 @@ void check_state(Check &check, const Phase &phase, const Service_state &due);
 // Cut_short where they are fewer than two.
 Samples main_run(const Check &check, const Phase &run);
 
+// When a phase ended: before the next one began, or at the last sample.
+std::int64_t phase_end(Check &check, const std::string &name);
+// The samples of a phase, from its start to its end, judged.
+Samples phase_samples(Check &check, const std::string &name);
+// No sample of the phase has two relays on together. Returns the figures.
+std::string check_one_on_at_a_time(Check &check, const std::string &name);
+
 // The journal's lines are the program's, in order: the start-up and the
 // switch lines up to the stop, then `trailing` lines of others, which the
 // caller checks. Returns the on-lines.

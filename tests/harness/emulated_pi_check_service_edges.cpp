@@ -43,38 +43,10 @@ std::string broken_helper_line()
            ": ";
 }
 
-// When a phase ended: before the next one began, or at the last sample.
-std::int64_t ended(Check &check, const std::string &name)
-{
-    const std::vector<std::string> order = check.in_order();
-    return !order.empty() && order.back() == name ? check.samples().back().ms
-                                                  : check.next_began(name) - 1;
-}
-
-Samples samples_of(Check &check, const std::string &name)
-{
-    return check.judged(check.began(name), name + "'s start", ended(check, name), name + "'s end");
-}
-
 // What the stopped relay's channel alone on looks like.
 std::vector<int> stopped_alone()
 {
     return {expected::relays().at(guest_runs().stopped_row).channel};
-}
-
-// No sample of the phase has two relays on together. Returns the figures.
-std::string check_one_on_at_a_time(Check &check, const std::string &name)
-{
-    const Samples samples = samples_of(check, name);
-    const auto two = std::find_if(samples.begin(), samples.end(), [](const Sample &sample) {
-        return on_relays(sample.pins).size() > 1;
-    });
-    if (two != samples.end()) {
-        check.problem(name, "relays " + listed(on_relays(two->pins)) + " on together at " +
-                                std::to_string(two->ms) + " ms");
-        return "relays " + listed(on_relays(two->pins)) + " on together";
-    }
-    return "no two relays on together in " + std::to_string(samples.size()) + " samples";
 }
 
 // The relays the stop or kill of `run` left on, to `until_ms`: the stopped
@@ -157,7 +129,7 @@ void check_refused(Check &check, const std::string &name, const std::string &ena
     const std::string exited = check_start_exit(check, run, false);
     check_state(check, run, {enabled, "failed", "exit-code"});
     const std::vector<std::string> distinct = check_reason(check, run, why);
-    const Samples samples = samples_of(check, name);
+    const Samples samples = phase_samples(check, name);
     if (still) {
         check_untouched(check, name, samples);
     }
@@ -198,7 +170,7 @@ void check_held_one(Check &check, const std::string &enabled)
                                     " lines of relays-off in the journal, not one: " +
                                     visible(join(lines, "\n")));
     }
-    const Samples samples = samples_of(check, held_one);
+    const Samples samples = phase_samples(check, held_one);
     if (check.kernel_keeps_lines()) {
         const auto others_on =
             std::find_if(samples.begin(), samples.end(), [&](const Sample &sample) {
@@ -258,7 +230,7 @@ void check_held(Check &check, const std::string &enabled)
 // The start switches the stopped relay off before relay 1's first on-switch.
 std::string check_off_first(Check &check, const std::string &name)
 {
-    const Samples samples = samples_of(check, name);
+    const Samples samples = phase_samples(check, name);
     const auto relay_1_on = first_on_switch(samples);
     const auto stopped_on = [](const Sample &sample) {
         return sample.pins.at(guest_runs().stopped_row) == relay_on;
@@ -291,7 +263,7 @@ void check_start_after(Check &check, const std::string &name, const std::string 
                               check_off_first(check, name);
     Check::figures(name + ": " + first);
     check_service_run(check, run, main_run(check, run), passes_before_stop(run),
-                      {enabled, "inactive", "success"}, ended(check, name));
+                      {enabled, "inactive", "success"}, phase_end(check, name));
 }
 
 } // namespace
@@ -310,7 +282,7 @@ void check_service_edges(Check &check)
     check_held(check, enabled);
     const Phase &hand = check.complete(by_hand, "status");
     Check::figures(by_hand + ": " + check_one_on_at_a_time(check, by_hand) + "; " +
-                   check_left_on(check, hand, ended(check, by_hand)));
+                   check_left_on(check, hand, phase_end(check, by_hand)));
     check_start_after(check, after_hand, enabled);
 
     // The stop's switch-off fails: its line follows the program's in the journal.
@@ -326,7 +298,7 @@ void check_service_edges(Check &check)
     }
     Check::figures(off_fails + ": " + check_one_on_at_a_time(check, off_fails) + "; " +
                    check_start_exit(check, failing, true) + "; " + cycle + "; " +
-                   check_left_on(check, failing, ended(check, off_fails)) + "; the unit " +
+                   check_left_on(check, failing, phase_end(check, off_fails)) + "; the unit " +
                    state_of(failing).active + ", Result=" + state_of(failing).result +
                    "; the journal's last line " + visible(helper));
     check_refused(check, off_broken, enabled, broken_helper_line(),

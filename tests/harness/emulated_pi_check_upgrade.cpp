@@ -37,33 +37,14 @@ std::string check_apt(Check &check, const Phase &phase)
     return "`apt-get install --reinstall` exited " + listed(statuses);
 }
 
-// The phase's samples, from its start to the next phase's.
-Samples samples_of(Check &check, const Phase &phase)
-{
-    const std::string &name = phase.name();
-    return check.judged(check.began(name), name + "'s start", check.next_began(name),
-                        check.next(name) + "'s start");
-}
-
-void check_one_on_at_a_time(Check &check, const Phase &phase, const Samples &samples)
-{
-    const auto two = std::find_if(samples.begin(), samples.end(), [](const Sample &sample) {
-        return on_relays(sample.pins).size() > 1;
-    });
-    if (two != samples.end()) {
-        check.problem(phase.name(), "relays " + listed(on_relays(two->pins)) + " on together at " +
-                                        std::to_string(two->ms) + " ms");
-    }
-}
-
 void check_upgrade_stopped(Check &check)
 {
     const Phase &phase = check.complete("upgradestopped", "stop");
     const std::string apt = check_apt(check, phase);
     check_state(check, phase, {"enabled", "inactive", ""});
-    const Samples samples = samples_of(check, phase);
+    const Samples samples = phase_samples(check, phase.name());
     check_untouched(check, phase.name(), samples);
-    check_one_on_at_a_time(check, phase, samples);
+    check_one_on_at_a_time(check, phase.name());
     const std::int64_t watched = samples.back().ms - phase.ms("upgraded");
     if (watched < guest_runs().upgrade_watch_ms) {
         check.problem(phase.name(),
@@ -88,8 +69,8 @@ void check_upgrade_running(Check &check)
                                         " before the upgrade, " + after +
                                         " after it: not restarted");
     }
-    const Samples samples = samples_of(check, phase);
-    check_one_on_at_a_time(check, phase, samples);
+    const Samples samples = phase_samples(check, phase.name());
+    check_one_on_at_a_time(check, phase.name());
     // The guest waits for the new program to switch the stopped relay on.
     const std::size_t stopped_row = guest_runs().stopped_row;
     const auto cycling = std::find_if(samples.begin(), samples.end(), [&](const Sample &sample) {

@@ -81,6 +81,8 @@ void add_line(Phases &phases, const std::string &line)
               number(line.substr(0, digits), 10, "console time"), line.substr(value_at));
 }
 
+} // namespace
+
 // base64's output with its line ends taken out.
 std::string base64_decoded(const std::string &text, const std::string &what)
 {
@@ -107,8 +109,6 @@ std::string base64_decoded(const std::string &text, const std::string &what)
     }
     return bytes;
 }
-
-} // namespace
 
 bool operator==(const Pin &a, const Pin &b)
 {

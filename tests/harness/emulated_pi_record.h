@@ -81,6 +81,9 @@ class Phase {
 using Phases = std::map<std::string, Phase>;
 
 Phases read_console(const std::string &path);
+// The bytes that base64's output, its line ends taken out, holds; Bad_input,
+// naming it `what`, where it is no base64.
+std::string base64_decoded(const std::string &text, const std::string &what);
 
 // The words of the check's report for what the record holds.
 std::string fixed(double value, int decimals);
