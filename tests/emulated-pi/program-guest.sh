@@ -80,12 +80,8 @@ begin() {
         env --default-signal=INT "$@" /usr/bin/relay-demo >"/tmp/$phase.out" 2>"/tmp/$phase.err" &
     pid=$!
     # Once it has written its first on-line, or that its set-up failed, it
-    # holds every line it will hold (20 s at most).
-    tries=400
-    until grep -qF -e "$first_on_line" -e "$setup_failed_line" "/tmp/$phase.out" || [ $tries = 0 ]; do
-        sleep 0.05
-        tries=$((tries - 1))
-    done
+    # holds every line it will hold.
+    await 20 grep -qF -e "$first_on_line" -e "$setup_failed_line" "/tmp/$phase.out"
     echo "RD $phase comm $(cat "/proc/$pid/comm")"
     grep -E '^(Uid|Groups):' "/proc/$pid/status" | sed "s/^/RD $phase ids /"
     grep -o '[^ ]*libgpiod[^ ]*' "/proc/$pid/maps" | sort -u | sed "s/^/RD $phase maps /"
@@ -130,12 +126,12 @@ run() {
 # is an output at low (20 s at most).
 stopped_on() {
     stopped_on_line=$(sed -n "$((2 * stopped_row - 1))p" /guest/expected/pass.out)
-    tries=400
-    until [ "$(grep -cxF "$stopped_on_line" "/tmp/$phase.out")" -ge "$1" ] &&
-        grep -q "(GPIO$stopped_line .*) out lo" /sys/kernel/debug/gpio || [ $tries = 0 ]; do
-        sleep 0.05
-        tries=$((tries - 1))
-    done
+    await 20 stopped_on_seen "$1"
+}
+
+stopped_on_seen() {
+    [ "$(grep -cxF "$stopped_on_line" "/tmp/$phase.out")" -ge "$1" ] &&
+        grep -q "(GPIO$stopped_line .*) out lo" /sys/kernel/debug/gpio
 }
 
 # stopped PHASE N SIGNAL: starts relay-demo as pi, stops it with SIGNAL while

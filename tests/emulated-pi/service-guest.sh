@@ -40,17 +40,17 @@ journal() {
     journalctl -q -u relay-demo -o cat _SYSTEMD_INVOCATION_ID="$invocation"
 }
 
+journal_begun() {
+    [ -n "$(journal | head -n 1)" ]
+}
+
 # running PHASE: reports the started service's main process, once it has
 # written a line: systemd's child before the exec is root's.
 running() {
     echo "RD $1 start"
     # A clean stop clears it from the unit.
     invocation=$(systemctl show -p InvocationID --value relay-demo)
-    tries=400
-    until [ -n "$(journal | head -n 1)" ] || [ $tries = 0 ]; do
-        sleep 0.05
-        tries=$((tries - 1))
-    done
+    await 20 journal_begun
     pid=$(systemctl show -p MainPID --value relay-demo)
     # When the program started, and the clock now, in the guest's time: the
     # switch-off before it drives the lines too.
@@ -200,11 +200,7 @@ booted() {
     echo "RD group gid $(getent group gpio | cut -d : -f 3)"
     # The service starts with the header chip's device, which udev may
     # bring up after multi-user.target, and so after this script's start.
-    tries=1200
-    until [ "$(systemctl is-active relay-demo || true)" = active ] || [ $tries = 0 ]; do
-        sleep 0.1
-        tries=$((tries - 1))
-    done
+    await 120 systemctl -q is-active relay-demo
     running booted
     state boot
     stop booted 2 systemctl stop relay-demo
@@ -279,11 +275,7 @@ heldone() {
         ;;
     esac
     holder=$!
-    tries=400
-    until grep -q "(GPIO$stopped_line .*|gpioset *) out hi" /sys/kernel/debug/gpio || [ $tries = 0 ]; do
-        sleep 0.05
-        tries=$((tries - 1))
-    done
+    await 20 grep -q "(GPIO$stopped_line .*|gpioset *) out hi" /sys/kernel/debug/gpio
     echo "RD $phase held"
     refused_start $phase
     kill $holder

@@ -13,3 +13,14 @@ seconds() {
 hold() {
     sleep "$(seconds $((HOLD_SAMPLES * SAMPLE_MS)))"
 }
+
+# await SECONDS COMMAND...: runs COMMAND every 50 ms until it succeeds, for
+# SECONDS at most: where a guest waits for what it can see.
+await() {
+    await_tries=$(($1 * 20))
+    shift
+    until "$@" || [ "$await_tries" = 0 ]; do
+        sleep 0.05
+        await_tries=$((await_tries - 1))
+    done
+}
