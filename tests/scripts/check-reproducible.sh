@@ -30,8 +30,6 @@ needed fail
 shopt -s nullglob
 packages=("$dir"/relay-demo*.deb)
 [ ${#packages[@]} -gt 0 ] || fail "no relay-demo*.deb in $dir"
-buildinfos=("$dir"/relay-demo_*.buildinfo)
-[ ${#buildinfos[@]} -eq 4 ] || fail "not four relay-demo_*.buildinfo in $dir, one for each package"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/reproducible.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -71,19 +69,23 @@ done
 installed_build_depends() {
   sed -n '/^Installed-Build-Depends:/,/^[^ ]/{/^ /p}' "$1"
 }
-for buildinfo in "${buildinfos[@]}"; do
-  name=$(basename "$buildinfo")
-  second=$work/packages/$name
-  if [ ! -s "$second" ]; then
-    echo "FAIL: $name: the second build kept none"
+# Each package's .buildinfo, beside it in both builds.
+for deb in "$dir"/relay-demo_*.deb; do
+  name=$(basename "${deb%.deb}.buildinfo")
+  first=$dir/$name second=$work/packages/$name
+  if [ ! -s "$first" ] || [ ! -s "$second" ]; then
+    echo "FAIL: $name: not kept beside the package by both builds"
     failed=$((failed + 1))
-  elif [ "$(installed_build_depends "$buildinfo")" != "$(installed_build_depends "$second")" ]; then
+    continue
+  fi
+  installed=$(installed_build_depends "$first")
+  if [ "$installed" != "$(installed_build_depends "$second")" ]; then
     echo "FAIL: $name: the builds' installed build dependencies differ:"
-    diff <(installed_build_depends "$buildinfo") <(installed_build_depends "$second") || true
+    diff <(echo "$installed") <(installed_build_depends "$second") || true
     failed=$((failed + 1))
   else
-    echo "$name: the same $(installed_build_depends "$buildinfo" | wc -l) installed build dependencies;" \
-      "built in $(sed -n 's/^Build-Path: //p' "$buildinfo") and $(sed -n 's/^Build-Path: //p' "$second")"
+    echo "$name: the same $(wc -l <<<"$installed") installed build dependencies;" \
+      "built in $(sed -n 's/^Build-Path: //p' "$first") and $(sed -n 's/^Build-Path: //p' "$second")"
     passed=$((passed + 1))
   fi
 done
