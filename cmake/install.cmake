@@ -20,29 +20,44 @@ if(TARGET relay-demo-gpio)
 endif()
 
 # What switches the relays off before and after the program, for its
-# systemd unit (debian/relay-demo.service): gpiod's gpioset in the form of
-# the libgpiod the program is built against, on the relays' lines by name.
-# These are the lines of the program's wiringPi pins 25, 24, 23 and 22,
-# relays 1 to 4; the emulated Pi's service runs prove them. A relay is off
-# at a high level.
+# systemd unit (debian/relay-demo.service): gpiod's gpioset, through the
+# tools of the libgpiod the program is built against
+# (cmake/relays-off-libgpiod1.sh or -libgpiod2.sh), on the relays' lines by
+# name. A relay is off at a high level.
 if(gpio_choice STREQUAL "gpiod")
-  set(relay_lines "GPIO26 GPIO19 GPIO13 GPIO6")
-  # On $chip, each libgpiod's tools: whether it has $line, switching it off,
-  # and the consumer that has requested it, if any.
-  if(LIBGPIOD_VERSION VERSION_LESS 2)
-    # libgpiod 1.6's gpioinfo lists a chip's lines ('line  26: "GPIO26" ...',
-    # a requested one with its consumer quoted after the name), and its
-    # gpioset takes the offset.
-    set(find_line [=[offset=$(gpioinfo "$chip" | sed -n "s/^[[:space:]]*line[[:space:]]*\([0-9]*\):[[:space:]]*\"$line\".*/\1/p") && [ -n "$offset" ]]=])
-    set(set_line_off [=[gpioset "$chip" "$offset=1"]=])
-    set(line_consumer [=[gpioinfo "$chip" | sed -n "s/^[[:space:]]*line[[:space:]]*[0-9]*:[[:space:]]*\"$line\"[[:space:]]*\"\([^\"]*\)\".*/\1/p"]=])
-  else()
-    # libgpiod 2's take the line's name; gpioset -t 0 sets it and returns
-    # at once, and gpioinfo names a requested line's consumer.
-    set(find_line [=[gpioinfo -c "$chip" "$line" >/dev/null 2>&1]=])
-    set(set_line_off [=[gpioset -c "$chip" -t 0 "$line=1"]=])
-    set(line_consumer [=[gpioinfo -c "$chip" "$line" | sed -n 's/.*consumer="\([^"]*\)".*/\1/p']=])
+  # The lines are read from where the program has them: its wiringPi pins,
+  # relays 1 to 4 (src/main.cpp's relay_pins), and the GPIO layer's BCM
+  # GPIO of each pin (gpio/gpiod.cpp's bcm_gpio_of_pin), whose lines every
+  # Pi's device tree names GPIO<n>.
+  file(READ src/main.cpp main_source)
+  file(READ gpio/gpiod.cpp gpiod_source)
+  string(REGEX MATCH "relay_pins = {([0-9, ]+)}" relay_pins_found "${main_source}")
+  string(REPLACE "," ";" relay_pins "${CMAKE_MATCH_1}")
+  string(REGEX MATCH "bcm_gpio_of_pin = {([-0-9, \n]+)}" bcm_gpio_found "${gpiod_source}")
+  string(REGEX REPLACE "[ \n]" "" bcm_gpio_of_pin "${CMAKE_MATCH_1}")
+  string(REPLACE "," ";" bcm_gpio_of_pin "${bcm_gpio_of_pin}")
+  if(NOT relay_pins_found OR NOT bcm_gpio_found)
+    message(FATAL_ERROR "relays-off: no relay_pins = {...} in src/main.cpp or no "
+      "bcm_gpio_of_pin = {...} in gpio/gpiod.cpp, which give it the relays' lines")
   endif()
+  set(relay_lines "")
+  foreach(pin IN LISTS relay_pins)
+    string(STRIP "${pin}" pin)
+    list(GET bcm_gpio_of_pin ${pin} bcm_gpio)
+    string(APPEND relay_lines " GPIO${bcm_gpio}")
+  endforeach()
+  string(STRIP "${relay_lines}" relay_lines)
+  if(LIBGPIOD_VERSION VERSION_LESS 2)
+    file(READ cmake/relays-off-libgpiod1.sh line_tools)
+  else()
+    file(READ cmake/relays-off-libgpiod2.sh line_tools)
+  endif()
+  # The tools' file as it is, but for its shellcheck directive, which
+  # would stand after the helper's first command.
+  string(REPLACE "# shellcheck shell=sh\n" "" line_tools "${line_tools}")
+  string(STRIP "${line_tools}" line_tools)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS src/main.cpp gpio/gpiod.cpp
+    cmake/relays-off-libgpiod1.sh cmake/relays-off-libgpiod2.sh)
   configure_file(cmake/relays-off.in relays-off @ONLY)
   install(PROGRAMS ${CMAKE_CURRENT_BINARY_DIR}/relays-off DESTINATION ${private_libdir})
 endif()

@@ -246,7 +246,7 @@ check_package() {
   shellcheck "$helper" >"$work/$release-$architecture-shellcheck" 2>&1 ||
     echo "FAIL: $name: shellcheck relays-off: $(cat "$work/$release-$architecture-shellcheck")"
   # The helper switches off the lines of relays.tsv, in its order.
-  got=$(grep -o 'GPIO[0-9]\+' "$helper" | tr '\n' ' ')
+  got=$(sed -n 's/^for line in \(.*\); do$/\1 /p' "$helper")
   expected=$(relay_gpios "$source_dir/tests/expected/relays.tsv" | sed 's/^/GPIO/' | tr '\n' ' ')
   [ "$got" = "$expected" ] || echo "FAIL: $name: relays-off sets the lines '$got', not '$expected'"
 
