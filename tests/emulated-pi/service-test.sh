@@ -20,9 +20,10 @@
 #              the stops' other kernel behaviour (mode
 #              "service-enabled-persist-gpio-outputs")
 # bookworm is set up as Debian is, without the gpio group or a rule for the
-# chips, which the package then brings (with --enabled, and then an admin's
-# group rule without the systemd tag in place of the package's); trixie as
-# Raspberry Pi OS is, with both before the package (service-setup.sh).
+# chips, which the package then brings; trixie as Raspberry Pi OS is, with
+# both before the package (service-setup.sh). With --enabled, both then
+# have an admin's group rule without the systemd tag in place of the
+# package's.
 #   SUITE  bookworm or trixie;  ARCH  armhf or arm64
 #   PACKAGE  the package's .deb;  EMULATED_PI_CHECK  tests/emulated_pi_check
 # Needs root for the roots (and with --enabled for its chroot). Exit status
@@ -111,13 +112,10 @@ else
     fail "installing and enabling relay-demo in a copy of the root failed: $(tail -n 5 "$work/setup.log")"
   # What systemctl enable says, as a user sees it.
   sed -n 's/^/emulated-pi: systemctl enable relay-demo: /; /Created symlink\|added as a dependency/p' "$work/setup.log" >&2
-  # Where Debian is set up, an admin's rule in place of the package's group
-  # rule, without the systemd tag, which must not keep the service from its
-  # start at boot.
-  if [[ $setup == debian ]]; then
-    echo 'SUBSYSTEM=="gpio", KERNEL=="gpiochip*", GROUP="gpio", MODE="0660"' >"$root/etc/udev/rules.d/60-relay-demo.rules"
-    setup="debian, with an admin's 60-relay-demo.rules without the tag"
-  fi
+  # An admin's rule in place of the package's group rule, without the
+  # systemd tag, which must not keep the service from its start at boot.
+  echo 'SUBSYSTEM=="gpio", KERNEL=="gpiochip*", GROUP="gpio", MODE="0660"' >"$root/etc/udev/rules.d/60-relay-demo.rules"
+  setup="$setup, with an admin's 60-relay-demo.rules without the tag"
   rm -rf "$root/emulated-pi-setup" "$root"/var/lib/apt/lists/* "$root"/var/cache/apt/archives/*.deb
   echo "emulated-pi: relay-demo installed and enabled in a copy of the root in $((SECONDS - made)) s" >&2
 fi
