@@ -718,6 +718,15 @@ std::vector<Planted_fault> edge_faults()
          },
          "heldone: the journal has no line with \"relays-off: GPIO" + gpio(3) +
              " not switched off: \\\"gpioset\\\" holds it\""},
+        {"the switch-off by hand not naming the holder's process", "service",
+         [](Record &r) {
+             rewrite(r.console, "heldone asroot", "heldone stop", [](const std::string &account) {
+                 return std::regex_replace(account, std::regex("process \\d+"),
+                                           "a program of another user");
+             });
+         },
+         "heldone: by hand, relays-off says no \"relays-off: GPIO" + gpio(3) +
+             " not switched off: \\\"gpioset\\\" holds it, process \\d+: \""},
         {"the switch-off's account twice in a failed start", "service",
          [](Record &r) {
              rewrite(r.console, "heldone why", "heldone show ExecMainStatus",

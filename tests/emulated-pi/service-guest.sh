@@ -258,7 +258,8 @@ restarted() {
 # heldone: a start while gpioset, run by hand, holds the stopped relay's
 # line at high, with the other relays switched on and let go, as a run by
 # hand leaves them on a kernel that keeps released lines: the start must
-# fail, naming that line once, with the other relays switched off.
+# fail, naming that line once, with the other relays switched off; by
+# hand, as root, the switch-off names gpioset's process.
 heldone() {
     phase=heldone
     echo "RD $phase begin"
@@ -276,8 +277,11 @@ heldone() {
     esac
     holder=$!
     await 20 grep -q "(GPIO$stopped_line .*|gpioset *) out hi" /sys/kernel/debug/gpio
-    echo "RD $phase held"
+    echo "RD $phase held $holder"
     refused_start $phase
+    # The switch-off by hand, as root, as its account tells the owner:
+    # root sees the holder's process, which the service's sandbox hides.
+    /usr/lib/relay-demo/relays-off 2>&1 | base64 | sed "s/^/RD $phase asroot /"
     kill $holder
     wait $holder || true
 }

@@ -184,14 +184,30 @@ void check_held_one(Check &check, const std::string &enabled)
     const auto on = std::find_if(samples.begin(), samples.end(), [&](const Sample &sample) {
         return sample.ms >= run.ms("exit") && !on_relays(sample.pins).empty();
     });
+    const auto all_off = std::find_if(samples.begin(), samples.end(), [&](const Sample &sample) {
+        return sample.ms >= run.ms("held") && on_relays(sample.pins).empty();
+    });
+    const std::int64_t all_off_ms = all_off == samples.end() ? -1 : all_off->ms - run.ms("held");
     if (on != samples.end()) {
         check.problem(held_one, "relays " + listed(on_relays(on->pins)) + " on at +" +
                                     std::to_string(on->ms - run.ms("exit")) +
                                     " ms after the failed start's exit");
     }
+    // By hand, as root, the switch-off names the holder's process, which the
+    // service's sandbox does not see.
+    const std::string account = run.decoded("asroot");
+    const std::string named = "relays-off: " + line +
+                              " not switched off: \"gpioset\" holds it, process " +
+                              run.value("held") + ": ";
+    if (account.find(named) == std::string::npos) {
+        check.problem(held_one,
+                      "by hand, relays-off says no " + visible(named) + ": " + visible(account));
+    }
     Check::figures(held_one + ": " + exited + "; the unit " + state_of(run).active +
                    "; every relay off from the start's exit on (" + std::to_string(samples.size()) +
-                   " samples in the phase); the journal: " + visible(join(journal, "\n")));
+                   " samples in the phase, all off " + std::to_string(all_off_ms) +
+                   " ms after the start was asked for); the journal: " +
+                   visible(join(journal, "\n")) + "; by hand: " + visible(account));
 }
 
 // A start while the run by hand, by a member of the gpio group, holds the
