@@ -53,7 +53,8 @@ need sbuild sbuild
 need mmdebstrap mmdebstrap
 need dpkg-source dpkg-dev
 need blhc blhc
-[ "$(id -u)" -eq 0 ] || need newuidmap uidmap
+# sbuild's unshare mode maps ids with newuidmap for root as well.
+need newuidmap uidmap
 needed fail
 # sbuild maps the build root's users onto the running user's subordinate
 # ids, root's too.
