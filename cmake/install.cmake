@@ -60,4 +60,7 @@ if(gpio_choice STREQUAL "gpiod")
     cmake/relays-off-libgpiod1.sh cmake/relays-off-libgpiod2.sh)
   configure_file(cmake/relays-off.in relays-off @ONLY)
   install(PROGRAMS ${CMAKE_CURRENT_BINARY_DIR}/relays-off DESTINATION ${private_libdir})
+  # What tells the header's chip for the udev rule that names it
+  # (debian/relay-demo.relay-demo-systemd.udev).
+  install(PROGRAMS cmake/header-chip DESTINATION ${private_libdir})
 endif()

@@ -398,9 +398,12 @@ std::vector<Planted_fault> default_faults()
          "member: exit status 0, not 143 \\(killed by SIGTERM\\)"},
         {"a spinning program", "program",
          [](Record &r) {
-             replace(r.console, "member time 27.11 40.53 9", "member time 27.11 40.53 1000");
+             // The run's CPU time (its last number, in ticks) set to 10 s.
+             const std::string times = value_of(r.console, "member time");
+             replace(r.console, "member time " + times,
+                     "member time " + times.substr(0, times.rfind(' ')) + " 1000");
          },
-         "member: used 10.00 s of CPU in 13.42 s: it spins"},
+         "member: used 10.00 s of CPU in \\d+\\.\\d+ s: it spins"},
         {"a relay line missing from debugfs", "program",
          [](Record &r) { drop(r.console, "member debugfs", "(GPIO" + gpio(1) + " "); },
          "member: GPIO" + gpio(1) + " not in debugfs, expected consumer relay-demo"},
@@ -431,8 +434,17 @@ std::vector<Planted_fault> default_faults()
          [](Record &r) { drop(r.console, "fault err"); },
          "fault: stderr is not one EIO line per failing pin: none\\n"},
         {"the fault run too fast for its lines", "program",
-         [](Record &r) { replace(r.console, "fault time 45.19 60.48", "fault time 45.19 47.63"); },
-         "fault: 16 on-lines in only 2.44 s"},
+         [](Record &r) {
+             // The run's end (the uptimes of its start and end in s, then its
+             // CPU time) set 2.44 s after its start.
+             const std::string times = value_of(r.console, "fault time");
+             const std::size_t start_end = times.find(' ');
+             const std::string start = times.substr(0, start_end);
+             replace(r.console, "fault time " + times,
+                     "fault time " + start + " " + fixed(std::stod(start) + 2.44, 2) +
+                         times.substr(times.find(' ', start_end + 1)));
+         },
+         "fault: \\d+ on-lines in only 2.44 s"},
         {"the relays still after the write failures", "program",
          [](Record &r) {
              const std::int64_t on = first_ms(r, 1, relay_on, ms_of(r.console, "fault start"));
@@ -480,13 +492,13 @@ std::vector<Planted_fault> default_faults()
          "gpiod: apt-get install gpiod exited 100"},
         {"gpioset failed", "program",
          [](Record &r) { replace(r.console, "switchoff status 0", "switchoff status 1"); },
-         "switchoff: `gpioset .*` exited 1"},
+         "switchoff: `sh -c .*gpioset .*` exited 1"},
         {"a relay line not at gpioset's level", "program",
          [](Record &r) {
              set_line(r, 2, released_high, ms_of(r.console, "on status"),
                       ms_of(r.console, "on stop"));
          },
-         "on: after `gpioset .*` .* at \\+\\d+ ms, not all input"},
+         "on: after `sh -c .*gpioset .*` .* at \\+\\d+ ms, not all input"},
         {"a relay line an output before the member run starts", "program",
          [](Record &r) {
              const std::int64_t start = ms_of(r.console, "member start");
@@ -538,13 +550,13 @@ std::vector<Planted_fault> stop_faults()
                       ms_of(r.console, "sigterm start"));
          },
          "sigint: relays on at SIGINT: none, not relay 3 alone"},
-        {"relay 2 still on while relay 3 is on before the first stop",
+        {"relay 1 still on while relay 2 is on before the first stop",
          "program-persist-gpio-outputs",
          [](Record &r) {
-             const std::int64_t on = first_ms(r, 3, relay_on, ms_of(r.console, "sigint start"));
-             set_line(r, 2, relay_on, on, on);
+             const std::int64_t on = first_ms(r, 2, relay_on, ms_of(r.console, "sigint start"));
+             set_line(r, 1, relay_on, on, on);
          },
-         "sigint: switch \\d+ \\(digitalWrite " + pin(3) + " 0 at \\d+ ms\\): two relays on"},
+         "sigint: switch \\d+ \\(digitalWrite " + pin(2) + " 0 at \\d+ ms\\): two relays on"},
         {"no run stopped with SIGTERM", "program-persist-gpio-outputs",
          [](Record &r) { drop(r.console, "sigterm pass"); }, "stops: no run stopped with SIGTERM"},
         {"the stop watched too short", "program-persist-gpio-outputs",
@@ -578,7 +590,7 @@ std::vector<Planted_fault> stop_faults()
          [](Record &r) {
              set_line(r, 1, relay_off, ms_of(r.console, "on status"), ms_of(r.console, "on stop"));
          },
-         "on: after `gpioset .*` .* at \\+\\d+ ms, not all output low"},
+         "on: after `sh -c .*gpioset .*` .* at \\+\\d+ ms, not all output low"},
         {"relay 3, left on, never off after the restart", "program-persist-gpio-outputs",
          [](Record &r) {
              set_line(r, 3, relay_on, ms_of(r.console, "sigterm start"),
@@ -610,6 +622,13 @@ std::vector<Planted_fault> service_faults()
                      "group chip crw------- root /dev/gpiochip0");
          },
          "group: the rule left \"crw------- root /dev/gpiochip0\", not crw-rw---- gpio"},
+        {"the header's name on another chip", "service",
+         [](Record &r) { replace(r.console, "group header gpiochip0", "group header gpiochip1"); },
+         "group: /dev/gpioheader is \"gpiochip1\", not the chip with the header's lines, "
+         "\"gpiochip0\""},
+        {"no header's name", "service", [](Record &r) { drop(r.console, "group header"); },
+         "group: /dev/gpioheader is \"\\(no line\\)\", not the chip with the header's lines, "
+         "\"gpiochip0\""},
         {"no GPIO chip", "service", [](Record &r) { drop(r.console, "group chip"); },
          "group: no /dev/gpiochip\\*"},
         {"apt-get install failed", "service",
@@ -1139,7 +1158,9 @@ TEST(Emulated_pi_check, RefusesInputThatNoRunWrites)
         {"a sample that is not hex", [](Record &r) { r.samples.insert(0, "12 00zz0000 0 0 0\n"); }},
         {"a sample without its level", [](Record &r) { r.samples.insert(0, "12 0 0 0\n"); }},
         {"standard output that is not base64",
-         [](Record &r) { replace(r.console, "member out Cg==", "member out C"); }},
+         [](Record &r) {
+             replace(r.console, "member out " + value_of(r.console, "member out"), "member out C");
+         }},
         {"a complete run without its kill line", [](Record &r) { drop(r.console, "member kill"); }},
     };
     for (const auto &[name, change] : refused) {

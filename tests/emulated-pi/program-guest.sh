@@ -158,24 +158,23 @@ gpio() {
     echo "RD $gpio_phase stop"
 }
 
-# switch_off: the switch-off command of README.md for this gpioset, then the
-# same command with level 0 (all relays on) and again, which each relay line
-# must follow.
+# switch_off: the switch-off command of README.md for this gpioset, by the
+# lines' names, then the same command with level 0 (all relays on), then
+# the package's switch-off, which each relay line must follow.
 switch_off() {
     echo "RD gpiod start"
     status=0
     apt-get -q -y install gpiod || status=$?
     echo "RD gpiod status $status"
     echo "RD gpiod version $(gpioset --version | head -n 1)"
-    # shellcheck disable=SC2046 # one word a line
+    names=$(echo "$relay_lines" | sed 's/^/GPIO/' | tr '\n' ' ')
     case $(gpioset --version) in
-    *" v1."*) set -- gpioset gpiochip0 $(echo "$relay_lines" | sed 's/$/=1/') ;;
-    *) set -- gpioset -t 0 $(echo "$relay_lines" | sed 's/^/GPIO/; s/$/=1/') ;;
+    *" v1."*) set_all="for line in ${names% }; do gpioset \$(gpiofind \$line)=LEVEL; done" ;;
+    *) set_all="gpioset -t 0 $(echo "${names% }" | sed 's/ /=LEVEL /g')=LEVEL" ;;
     esac
-    gpio switchoff "$@"
-    # shellcheck disable=SC2046 # one word a line
-    gpio on $(printf '%s\n' "$@" | sed 's/=1$/=0/')
-    gpio off "$@"
+    gpio switchoff sh -c "$(echo "$set_all" | sed 's/LEVEL/1/g')"
+    gpio on sh -c "$(echo "$set_all" | sed 's/LEVEL/0/g')"
+    gpio off /usr/lib/relay-demo/relays-off
 }
 
 if [ "$mode" = program-persist-gpio-outputs ]; then

@@ -184,6 +184,13 @@ installed() {
     sh /guest/service-setup.sh "$(cat /guest/setup)" /guest/repo ./relay-demo.deb
     echo "RD group gid $(getent group gpio | cut -d : -f 3)"
     stat -c '%A %G %n' /dev/gpiochip* | sed 's/^/RD group chip /'
+    # The header's name, and the chip that has relay 1's line.
+    echo "RD group header $(readlink /dev/gpioheader)"
+    line=GPIO$(relay_gpios /guest/expected/relays.tsv | head -n 1)
+    case $(gpioset --version) in
+    *" v1."*) echo "RD group lines $(gpiofind "$line" | cut -d ' ' -f 1)" ;;
+    *) echo "RD group lines $(gpioinfo "$line" | cut -d ' ' -f 1)" ;;
+    esac
     state install
     echo "RD install stop"
 }
@@ -267,8 +274,10 @@ heldone() {
     # shellcheck disable=SC2046 # one word a line
     case $(gpioset --version) in
     *" v1."*)
-        gpioset gpiochip0 $(echo "$others" | sed 's/$/=0/')
-        gpioset --mode=signal gpiochip0 "$stopped_line=1" &
+        for line in $others; do
+            gpioset $(gpiofind "GPIO$line")=0
+        done
+        gpioset --mode=signal $(gpiofind "GPIO$stopped_line")=1 &
         ;;
     *)
         gpioset -t 0 $(echo "$others" | sed 's/^/GPIO/; s/$/=0/')

@@ -233,6 +233,14 @@ void check_service_install(Check &check)
             }
         }
     }
+    // The package's rules name the chip with the header's lines
+    // /dev/gpioheader, the service's hook at boot.
+    const std::string header = shown(group.one("header"));
+    const std::string lines = shown(group.one("lines"));
+    if (!group.one("header") || header != lines) {
+        check.problem("group", "/dev/gpioheader is " + visible(header) +
+                                   ", not the chip with the header's lines, " + visible(lines));
+    }
     const Phase &install = check.complete("install", "stop");
     const std::string installed = check_apt_install(check, install, {"gpiod"});
     const Service_state state = state_of(install);
@@ -241,7 +249,8 @@ void check_service_install(Check &check)
     }
     Check::figures("install: " + installed + "; the unit " + state.active + "; gpio group " +
                    before + " before it, " + gid + " after, " + join(group.values("chip"), ", ") +
-                   "; after the start " + join(check.phase("started").values("chip"), ", "));
+                   ", /dev/gpioheader " + header + "; after the start " +
+                   join(check.phase("started").values("chip"), ", "));
 }
 
 void check_service_started(Check &check)

@@ -2,8 +2,10 @@
 # Checks the four packages that packaging/build-packages.sh makes, as a user
 # gets them: for each suite (Debian 12, 13) and architecture (armhf, arm64)
 # the file name, Package, Version and Architecture; exactly the program, its
-# private GPIO layer, its systemd unit and switch-off helper, the gpio group
-# (sysusers.d) and the chips' udev rules (their group, their systemd tag), the docs debhelper installs and the lintian overrides;
+# private GPIO layer, its systemd unit, switch-off helper and header-chip
+# test, the gpio group (sysusers.d) and the chips' udev rules (their group,
+# their systemd tag and the header's name), the docs debhelper installs and
+# the lintian overrides;
 # Depends on each library once, libgpiod of the suite's own soname, on
 # gpiod, whose gpioset the helper runs, and on systemd-sysusers; maintainer
 # scripts of dh_installsysusers' and dh_installsystemd's snippets and, in
@@ -59,7 +61,7 @@ trap 'rm -rf "$work"' EXIT
 # expected_files RELEASE: the package's files, sorted.
 expected_files() {
   printf '%s\n' /usr/bin/relay-demo /usr/lib/relay-demo/librelay-demo-gpio.so \
-    /usr/lib/relay-demo/relays-off "${lib_dir[$1]}/systemd/system/relay-demo.service" \
+    /usr/lib/relay-demo/relays-off /usr/lib/relay-demo/header-chip "${lib_dir[$1]}/systemd/system/relay-demo.service" \
     "${lib_dir[$1]}/udev/rules.d/60-relay-demo.rules" "${lib_dir[$1]}/udev/rules.d/60-relay-demo-systemd.rules" \
     /usr/lib/sysusers.d/relay-demo.conf \
     /usr/share/doc/relay-demo/README.md.gz /usr/share/doc/relay-demo/changelog.Debian.gz \

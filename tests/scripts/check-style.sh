@@ -42,7 +42,7 @@ cppcheck_options=(--quiet --error-exitcode=1 --inline-suppr "--enable=warning,st
 if [ ${#only[@]} -eq 0 ]; then
   mapfile -t c_files < <(git ls-files '*.c')
   mapfile -t cxx_files < <(git ls-files '*.cpp' '*.h')
-  mapfile -t shell_files < <(git ls-files '*.sh' .ci/run debian/tests/smoke)
+  mapfile -t shell_files < <(git ls-files '*.sh' .ci/run debian/tests/smoke cmake/header-chip)
   clang-format --dry-run -Werror "${c_files[@]}" "${cxx_files[@]}" || status=1
   shellcheck -x "${shell_files[@]}" || status=1
   cppcheck "${cppcheck_options[@]}" --language=c "${c_files[@]}" || status=1
