@@ -66,6 +66,9 @@ expected_files() {
     /usr/lib/sysusers.d/relay-demo.conf \
     /usr/share/doc/relay-demo/README.md.gz /usr/share/doc/relay-demo/changelog.Debian.gz \
     /usr/share/doc/relay-demo/copyright /usr/share/lintian/overrides/relay-demo \
+    /usr/share/doc/relay-demo/docs/debian-without-gpio-group.md /usr/share/doc/relay-demo/docs/developing.md.gz \
+    /usr/share/doc/relay-demo/docs/header.svg /usr/share/doc/relay-demo/docs/power.svg \
+    /usr/share/doc/relay-demo/docs/relays-and-kernels.md.gz \
     /usr/share/man/man1/relay-demo.1.gz | sort
 }
 
