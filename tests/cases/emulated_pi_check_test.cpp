@@ -1008,10 +1008,181 @@ std::vector<Planted_fault> upgrade_faults()
     };
 }
 
+// The kernel's trace of a gpio-sim phase (gpio-sim-guest.sh), one event a
+// line, changed by `edit`.
+void edit_trace(Record &record, const std::string &phase,
+                const std::function<void(std::vector<std::string> &)> &edit)
+{
+    rewrite(record.console, phase + " trace", phase + " stop", [&](const std::string &trace) {
+        std::vector<std::string> lines;
+        std::istringstream text(trace);
+        for (std::string line; std::getline(text, line);) {
+            lines.push_back(line);
+        }
+        edit(lines);
+        std::string edited;
+        for (const std::string &line : lines) {
+            edited += line + "\n";
+        }
+        return edited;
+    });
+}
+
+// The trace's number of relay `channel`'s line in `phase`.
+std::string relay_gpio(const Record &record, const std::string &phase, int channel)
+{
+    std::istringstream lines(record.console);
+    int seen = 0;
+    for (std::string line; std::getline(lines, line);) {
+        const std::string key = " RD " + phase + " relay ";
+        const std::size_t at = line.find(key);
+        if (at != std::string::npos && ++seen == channel) {
+            return line.substr(at + key.size());
+        }
+    }
+    throw std::logic_error("the recorded console has no relay " + std::to_string(channel) + " in " +
+                           phase);
+}
+
+// Where the first trace line holding `text` is, after the one holding `after`.
+std::vector<std::string>::iterator
+trace_line(std::vector<std::string> &lines, const std::string &text, const std::string &after = "")
+{
+    auto from = lines.begin();
+    if (!after.empty()) {
+        from = std::find_if(lines.begin(), lines.end(), [&](const std::string &line) {
+            return line.find(after) != std::string::npos;
+        });
+    }
+    const auto found = std::find_if(from, lines.end(), [&](const std::string &line) {
+        return line.find(text) != std::string::npos;
+    });
+    if (found == lines.end()) {
+        throw std::logic_error("the recorded trace has no line with '" + text + "'");
+    }
+    return found;
+}
+
+// A line written as `text` ("GPIO set LEVEL") just after the trace line
+// holding `after`, at its time.
+void insert_write(std::vector<std::string> &lines, const std::string &after,
+                  const std::string &text)
+{
+    const auto at = trace_line(lines, after);
+    lines.insert(at + 1, at->substr(0, at->find(' ')) + " gpio_value " + text);
+}
+
+// The program and the switch-offs on the header's layouts, from the kernel's
+// trace (gpio-sim-guest.sh).
+std::vector<Planted_fault> gpio_sim_faults()
+{
+    return {
+        {"relay 1 never off before relay 2 on", "gpio-sim",
+         [](Record &r) {
+             const std::string relay_1 = relay_gpio(r, "pi4b", 1);
+             edit_trace(r, "pi4b", [&](std::vector<std::string> &lines) {
+                 lines.erase(trace_line(lines, " " + relay_1 + " set 1"));
+             });
+         },
+         "pi4b: switch 2 \\(digitalWrite " + pin(2) + " 0 at \\d+ ms\\): "},
+        {"relay 2 on 200 ms short", "gpio-sim",
+         [](Record &r) {
+             const std::string relay_2 = relay_gpio(r, "pi5gpiochip4", 2);
+             edit_trace(r, "pi5gpiochip4", [&](std::vector<std::string> &lines) {
+                 const auto off = trace_line(lines, " " + relay_2 + " set 1");
+                 const std::int64_t us = std::stoll(*off) - 200000;
+                 *off = std::to_string(us) + off->substr(off->find(' '));
+             });
+         },
+         "pi5gpiochip4: pin " + pin(2) +
+             " at \\d+ ms: switched off \\d+ ns after its on-switch, less than its pause"},
+        {"a relay line written before the first on-switch", "gpio-sim",
+         [](Record &r) {
+             const std::string relay_2 = relay_gpio(r, "pi5gpiochip0", 2);
+             edit_trace(r, "pi5gpiochip0", [&](std::vector<std::string> &lines) {
+                 insert_write(lines, "mark program", relay_2 + " set 1");
+             });
+         },
+         "pi5gpiochip0: switch 1 \\(digitalWrite " + pin(2) + " 1 at \\d+ ms\\): "},
+        {"the program writing a line not a relay's", "gpio-sim",
+         [](Record &r) {
+             edit_trace(r, "pi5gpiochip11", [](std::vector<std::string> &lines) {
+                 insert_write(lines, "mark program", "1 set 0");
+             });
+         },
+         "pi5gpiochip11: the program wrote line 1, not a relay's line"},
+        {"the header's name on another chip", "gpio-sim",
+         [](Record &r) {
+             replace(r.console, "pi5gpiochip4 header gpiochip4", "pi5gpiochip4 header gpiochip0");
+         },
+         "pi5gpiochip4: /dev/gpioheader is \"gpiochip0\", not gpiochip4 \\[pinctrl-rp1\\]"},
+        {"the header's device unit not up", "gpio-sim",
+         [](Record &r) {
+             replace(r.console, "pi5gpiochip11 device active", "pi5gpiochip11 device inactive");
+         },
+         "pi5gpiochip11: dev-gpioheader.device is inactive, not active"},
+        {"a chip not the gpio group's", "gpio-sim",
+         [](Record &r) {
+             replace(r.console, "pi4b chip crw-rw---- gpio /dev/gpiochip1",
+                     "pi4b chip crw------- root /dev/gpiochip1");
+         },
+         "pi4b: the rule left \"crw------- root /dev/gpiochip1\", not crw-rw---- gpio"},
+        {"the program not ended by SIGTERM", "gpio-sim",
+         [](Record &r) { replace(r.console, "pi4b status 143", "pi4b status 0"); },
+         "pi4b: the program exited 0, not 143 \\(killed by SIGTERM\\)"},
+        {"the switch-off leaving a line", "gpio-sim",
+         [](Record &r) {
+             const std::string relay_4 = relay_gpio(r, "pi4b", 4);
+             edit_trace(r, "pi4b", [&](std::vector<std::string> &lines) {
+                 lines.erase(trace_line(lines, " " + relay_4 + " set 1", "mark relays-off"));
+             });
+         },
+         "pi4b: relays-off did not set GPIO" + gpio(4) + " high"},
+        {"README's switch-off setting another line", "gpio-sim",
+         [](Record &r) {
+             edit_trace(r, "pi5gpiochip0", [](std::vector<std::string> &lines) {
+                 insert_write(lines, "mark readme", "1 set 1");
+             });
+         },
+         "pi5gpiochip0: readme set line 1 to 1"},
+        {"README's switch-off failing", "gpio-sim",
+         [](Record &r) { replace(r.console, "pi4b readmestatus 0", "pi4b readmestatus 1"); },
+         "pi4b: readme exited 1: "},
+        {"the hogged line written by the program", "gpio-sim",
+         [](Record &r) {
+             const std::string relay_3 = relay_gpio(r, "pi4bhog", 3);
+             const std::string relay_2 = relay_gpio(r, "pi4bhog", 2);
+             edit_trace(r, "pi4bhog", [&](std::vector<std::string> &lines) {
+                 insert_write(lines, " " + relay_2 + " set 1", relay_3 + " set 0");
+             });
+         },
+         "pi4bhog: the program's writes are not the cycle's without relay 3"},
+        {"the hog not told on stderr", "gpio-sim",
+         [](Record &r) { drop(r.console, "pi5gpiochip4hog err"); },
+         "pi5gpiochip4hog: stderr is not one line saying it cannot take GPIO" + gpio(3) + ": "},
+        {"the switch-off's account of the hog without its name", "gpio-sim",
+         [](Record &r) {
+             rewrite(r.console, "pi5gpiochip11hog offerr", "pi5gpiochip11hog stop",
+                     [](const std::string &account) {
+                         return std::regex_replace(account, std::regex("relay-hog"), "gpioset");
+                     });
+         },
+         "pi5gpiochip11hog: relays-off exited 1, not 1 with the one line "},
+        {"the switch-off setting the hogged line", "gpio-sim",
+         [](Record &r) {
+             const std::string relay_3 = relay_gpio(r, "pi5gpiochip0hog", 3);
+             edit_trace(r, "pi5gpiochip0hog", [&](std::vector<std::string> &lines) {
+                 insert_write(lines, "mark relays-off", relay_3 + " set 1");
+             });
+         },
+         "pi5gpiochip0hog: relays-off set GPIO" + gpio(3) + " to 1"},
+    };
+}
+
 TEST(Emulated_pi_check, PassesTheRecordedRunsWithTheirFigures)
 {
     for (const char *mode : {"program", "program-persist-gpio-outputs", "service",
-                             "service-enabled-persist-gpio-outputs"}) {
+                             "service-enabled-persist-gpio-outputs", "gpio-sim"}) {
         const Outcome outcome = checked(mode, recorded(mode));
         EXPECT_EQ(outcome.status, 0) << mode << "\n" << outcome.out << outcome.err;
         EXPECT_EQ(outcome.out, fixture(mode + std::string(".report"))) << mode;
@@ -1077,6 +1248,8 @@ INSTANTIATE_TEST_SUITE_P(Boot, Emulated_pi_check_fault, testing::ValuesIn(boot_f
 INSTANTIATE_TEST_SUITE_P(Upgrade, Emulated_pi_check_fault, testing::ValuesIn(upgrade_faults()),
                          test_name);
 INSTANTIATE_TEST_SUITE_P(Edges, Emulated_pi_check_fault, testing::ValuesIn(edge_faults()),
+                         test_name);
+INSTANTIATE_TEST_SUITE_P(GpioSim, Emulated_pi_check_fault, testing::ValuesIn(gpio_sim_faults()),
                          test_name);
 
 // A window a check judges with too few samples in it: the guest did not hold

@@ -65,6 +65,12 @@ add_test() {
     local suite=${suites[$release]} machine=${*: -1} variant=
     if [[ $test == service-test.sh ]]; then
       machine=raspi4b variant=-systemd
+    elif [[ $test == gpio-sim-test.sh ]]; then
+      # It boots Debian 12's kernel on QEMU's virt machine, with the module
+      # built for it.
+      prepare "$suite-$arch-systemd" "guest-root.sh $suite $arch systemd"
+      prepare gpio-sim-module gpio-sim-module.sh
+      return
     fi
     prepare "$suite-$arch$variant" "guest-root.sh $suite $arch ${variant#-}"
     prepare "$machine-$suite" "fetch-boot-files.sh $machine $suite"
@@ -88,6 +94,8 @@ add_test bookworm-armhf-service deb12 armhf service-test.sh
 add_test bookworm-armhf-service-enabled deb12 armhf service-test.sh --enabled
 add_test trixie-arm64-service deb13 arm64 service-test.sh
 add_test trixie-arm64-service-enabled-persist-gpio-outputs deb13 arm64 service-test.sh --enabled --persist-gpio-outputs
+add_test bookworm-arm64-gpio-sim deb12 arm64 gpio-sim-test.sh
+add_test trixie-arm64-gpio-sim deb13 arm64 gpio-sim-test.sh
 
 if [[ -n $prepare ]]; then
   timeline_prefix="emulated-pi prepare "

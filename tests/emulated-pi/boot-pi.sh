@@ -2,15 +2,17 @@
 # boot-pi.sh MACHINE ROOT GUEST_DIR GUEST_SCRIPT
 #
 # Boots an emulated Raspberry Pi under QEMU (TCG) and runs GUEST_SCRIPT in it.
-#   MACHINE       raspi3b (BCM2837, host QEMU) or raspi4b (BCM2711, Debian 13 QEMU
-#                 from the cache)
+#   MACHINE       raspi3b (BCM2837, host QEMU), raspi4b (BCM2711, Debian 13 QEMU
+#                 from the cache), or virt (QEMU's own arm64 board, host QEMU,
+#                 with no GPIO chip of its own and so no register samples:
+#                 gpio-sim-test.sh's)
 #   ROOT          SUITE-ARCH: the guest's root file system, Debian's minbase
 #                 system from guest-root.sh (bookworm-armhf, trixie-arm64, ...);
 #                 SUITE-ARCH-systemd: the one with systemd, which then boots as
 #                 init and runs GUEST_SCRIPT from a unit after multi-user.target;
 #                 or a folder holding a copy of one (its suite read from its
 #                 /etc/os-release); raspi4b boots SUITE's own kernel, raspi3b
-#                 Debian 12's
+#                 and virt Debian 12's
 #   GUEST_DIR     host folder copied to /guest in the guest, the working folder
 #   GUEST_SCRIPT  host file run as "sh GUEST_SCRIPT" by the root's shell, as root
 # The whole root is the initramfs, in memory; the guest has proc, sysfs,
@@ -39,15 +41,15 @@ source "$(dirname "${BASH_SOURCE[0]}")/../lib/exits.sh"
 
 [[ $# == 4 ]] || usage
 machine=$1 root_name=$2 guest_dir=$3 guest_script=$4
-[[ $machine == raspi3b || $machine == raspi4b ]] || fail "unknown MACHINE $machine (raspi3b or raspi4b)"
+[[ $machine =~ ^(raspi3b|raspi4b|virt)$ ]] || fail "unknown MACHINE $machine (raspi3b, raspi4b or virt)"
 [[ -d $guest_dir ]] || fail "GUEST_DIR $guest_dir is not a folder"
 [[ -f $guest_script ]] || fail "GUEST_SCRIPT $guest_script is not a file"
 # shellcheck source=scripts/need.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/need.sh"
 need cpio cpio
 need python3 python3
-[[ $machine == raspi3b ]] && need qemu-system-aarch64 qemu-system-arm
-[[ $machine == raspi4b ]] && need fdtput device-tree-compiler
+[[ $machine != raspi4b ]] && need qemu-system-aarch64 qemu-system-arm
+[[ $machine != raspi3b ]] && need fdtput device-tree-compiler
 needed fail
 
 # shellcheck source=scripts/cache.sh
@@ -65,9 +67,9 @@ else
     "$here/guest-root.sh" "$suite" "$arch" ${variant:+"$variant"}
     root=$cache/guest-roots/$root_name
 fi
-# raspi3b boots Debian 12's kernel whatever the root.
+# raspi3b and virt boot Debian 12's kernel whatever the root.
 [[ $machine == raspi4b ]] || suite=bookworm
-"$here/fetch-boot-files.sh" "$machine" "$suite"
+"$here/fetch-boot-files.sh" "${machine/virt/raspi3b}" "$suite"
 kernel=$cache/kernel-$suite
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/emulated-pi.XXXXXX")
@@ -91,7 +93,7 @@ echo; echo "EMULATED-PI-START" # own line: opening the tty can emit a stray byte
 /bin/sh /guest-script # the root's shell: busybox's "sh" would be its own
 echo "EMULATED-PI-END rc=$?"
 # QEMU's raspi boards leave only through the watchdog's reset.
-$bb insmod /emulated-pi/bcm2835_wdt.ko
+$bb insmod /emulated-pi/bcm2835_wdt.ko 2>/dev/null
 $bb reboot -f
 $bb sleep 60
 EOF
@@ -187,9 +189,20 @@ raspi4b)
         # The mini UART console hangs on this model; the PL011 works.
         -append "console=ttyAMA0,115200 random.trust_bootloader=on $cmdline" -serial stdio -serial null)
     ;;
+virt)
+    # No GPIO block of its own, so nothing to sample: the guest's chips are
+    # the kernel's simulated ones. Without the PL061 that QEMU's tree gives
+    # it, and the keys wired to it, no chip comes before them.
+    gpio_base=
+    dtb=$tmp/virt.dtb
+    virt=(qemu-system-aarch64 -M virt -cpu cortex-a72 -m 2G)
+    "${virt[@]}" -machine dumpdtb="$dtb" -nographic -nodefaults >/dev/null
+    fdtput -r "$dtb" /pl061@9030000 /gpio-keys
+    qemu=("${virt[@]}" -dtb "$dtb" -append "console=ttyAMA0,115200 $cmdline" -serial stdio)
+    ;;
 esac
 
-sup=(python3 "$here/supervise.py" --qmp "$tmp/qmp.sock" --gpio-base "$gpio_base"
+sup=(python3 "$here/supervise.py" --qmp "$tmp/qmp.sock" ${gpio_base:+--gpio-base "$gpio_base"}
     --samples "${RELAY_DEMO_SAMPLES:-$tmp/samples}"
     --sample-ms "${RELAY_DEMO_SAMPLE_MS:-$SAMPLE_MS}" --timeout "${RELAY_DEMO_TIMEOUT:-120}")
 [[ -n ${RELAY_DEMO_CONSOLE_LOG:-} ]] && sup+=(--console-log "$RELAY_DEMO_CONSOLE_LOG")

@@ -68,10 +68,9 @@ if [[ ! -e $cache/guest-roots/$suite-$arch.complete && $(id -u) != 0 ]]; then
   skip "the $suite $arch guest root is not in $cache/guest-root yet: run once as root to build it"
 fi
 prerequisites_met
-[[ -f $package ]] || fail "no package $package"
-[[ -x $check ]] || fail "no emulated_pi_check program $check: build the tests first (cmake --workflow --preset test)"
 # shellcheck source=tests/lib/emulated-pi-test.sh
 source "$here/../lib/emulated-pi-test.sh"
+given "$package" "$check"
 rc=0
 "$here/guest-root.sh" "$suite" "$arch" || rc=$?
 on_harness_status "$rc" guest-root.sh

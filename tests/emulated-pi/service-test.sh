@@ -66,15 +66,10 @@ needed skip
 prerequisites_met
 # shellcheck source=scripts/cache.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/cache.sh"
-[[ -f $package ]] || fail "no package $package"
-[[ -x $check ]] || fail "no emulated_pi_check program $check: build the tests first (cmake --workflow --preset test)"
 # shellcheck source=tests/lib/emulated-pi-test.sh
 source "$here/../lib/emulated-pi-test.sh"
-rc=0
-# The offline repository is resolved against the root without systemd, a
-# subset of this one's.
-"$here/guest-root.sh" "$suite" "$arch" && "$here/guest-root.sh" "$suite" "$arch" systemd || rc=$?
-on_harness_status "$rc" guest-root.sh
+given "$package" "$check"
+systemd_roots "$suite" "$arch"
 offline_repo "$suite" "$arch" "$package"
 guest_folder systemd "$mode"
 setup=raspios

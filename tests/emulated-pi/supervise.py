@@ -131,7 +131,8 @@ def main():
     ap.add_argument("--qmp", required=True)
     ap.add_argument("--samples", required=True)
     ap.add_argument("--sample-ms", type=int, required=True)
-    ap.add_argument("--gpio-base", type=lambda s: int(s, 0), required=True)
+    # Without it (a machine without the Pi's GPIO block), nothing is sampled.
+    ap.add_argument("--gpio-base", type=lambda s: int(s, 0))
     ap.add_argument("--timeout", type=float, default=120)
     ap.add_argument("--console-log")
     ap.add_argument("qemu", nargs=argparse.REMAINDER)
@@ -148,7 +149,8 @@ def main():
     console = threading.Thread(target=console_loop, args=(proc, log, state))
     sampler = threading.Thread(target=sample_loop, args=(args, stop, errors))
     console.start()
-    sampler.start()
+    if args.gpio_base is not None:
+        sampler.start()
 
     timed_out = hung = False
     deadline = time.monotonic() + args.timeout
@@ -164,7 +166,8 @@ def main():
         proc.wait()
     stop.set()
     console.join()
-    sampler.join()
+    if sampler.is_alive():
+        sampler.join()
 
     done = now_ms()
     where = "emulated-pi:"

@@ -7,7 +7,9 @@
 // keeps released lines as they were), and the relays switched with gpioset;
 // or service-guest.sh's runs of the service (MODE "service",
 // "service-enabled", "service-enabled-persist-gpio-outputs", which also
-// upgrade it). The
+// upgrade it); or gpio-sim-guest.sh's runs on the kernel's simulated chips,
+// laid out as each Pi's header has them (MODE "gpio-sim", from the kernel's
+// trace of the lines' writes rather than register samples). The
 // expected output and the relay pins come from tests/expected/, and what the
 // guest's runs are from its emulated-pi.env; each run's relay switches are
 // checked against the cycle's rules by switch_faults, as the host tests check
@@ -55,6 +57,9 @@ void check_service_edges(Check &check);
 // emulated_pi_check_upgrade.cpp: the enabled service, stopped and running,
 // through a reinstall and an upgrade.
 void check_service_upgrades(Check &check);
+// emulated_pi_check_gpio_sim.cpp: the program and the switch-offs on each
+// layout of the header's chips, and with a line hogged.
+void check_gpio_sim_layouts(Check &check);
 
 namespace {
 
@@ -81,6 +86,7 @@ const std::vector<Mode> modes = {
     {"service-enabled-persist-gpio-outputs",
      true,
      {check_kernel, check_service_booted, check_service_upgrades, check_service_edges}},
+    {"gpio-sim", false, {check_gpio_sim_layouts}},
 };
 
 int check_mode(const Mode &mode, const std::vector<std::string> &args)

@@ -9,6 +9,20 @@ on_harness_status() {
   [[ $1 == 0 ]] || fail "$2 exited $1"
 }
 
+# given PACKAGE CHECK: the test's package and emulated_pi_check are there.
+given() {
+  [[ -f $1 ]] || fail "no package $1"
+  [[ -x $2 ]] || fail "no emulated_pi_check program $2: build the tests first (cmake --workflow --preset test)"
+}
+
+# systemd_roots SUITE ARCH: makes the guest root with systemd, and the one
+# without, a subset of it, against which the offline repository is resolved.
+systemd_roots() {
+  local rc=0
+  "$here/guest-root.sh" "$1" "$2" && "$here/guest-root.sh" "$1" "$2" systemd || rc=$?
+  on_harness_status "$rc" guest-root.sh
+}
+
 # package_soname PACKAGE: the libgpiod soname that the package's GPIO layer needs.
 package_soname() {
   dpkg-deb -x "$1" "$work/installed"
