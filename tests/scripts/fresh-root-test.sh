@@ -59,9 +59,12 @@ $(printf '%s\n' "$developers" | sed 's/apt install/apt install -y/; s/apt build-
 EOF
 echo "fresh-root $suite: README's lines:" >&2
 sed -n '4,$p' "$root/root/readme-lines" >&2
-# A private mount namespace drops the root's mounts whatever way it ends.
+# A private mount namespace drops the root's mounts whatever way it ends;
+# the newcomer's shell has none of this one's environment (CI's compiler
+# launcher and flags among it).
 # shellcheck disable=SC2016 # for the namespace's shell
 unshare --mount --propagation private sh -c 'mount -t proc proc "$1/proc" && mount --rbind /dev "$1/dev" &&
-  mount --rbind /sys "$1/sys" && exec chroot "$1" sh /root/readme-lines' sh "$root" ||
+  mount --rbind /sys "$1/sys" && exec env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
+  chroot "$1" sh /root/readme-lines' sh "$root" ||
   fail "README's lines failed in a fresh $suite root"
 echo "fresh-root $suite: passed"
