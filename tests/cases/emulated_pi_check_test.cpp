@@ -1290,6 +1290,12 @@ std::vector<Planted_fault> too_short_windows()
                           ms_of(r.console, "afterhand begin") - 1);
          },
          "0 samples between byhand's kill line at \\d+ ms and the end of its watch"},
+        {"the sampler stalled for 1.2 s in the member run", "program",
+         [](Record &r) {
+             const std::int64_t start = ms_of(r.console, "member start");
+             drop_samples(r, start + 3000, start + 4200);
+         },
+         "member's samples are up to 1\\d{3} ms apart, more than half a relay's 1000 ms on-time"},
         {"no samples in a refused start", "service",
          [](Record &r) {
              drop_samples(r, ms_of(r.console, "groupgone begin"),

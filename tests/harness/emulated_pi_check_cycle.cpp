@@ -63,6 +63,16 @@ Cycle check_cycle(Check &check, const std::string &phase, const Samples &samples
     const Timeline events = switches(check, phase, samples);
     Cycle cycle;
     cycle.most_apart_ms = most_apart(samples);
+    // A gap of more than half an on-time cannot tell a relay's switch from
+    // a sampler that stalled on a starved host: a fault of the harness,
+    // like a window without samples, not a verdict on the program.
+    const std::int64_t on_time_ms = expected::on_time().count();
+    if (2 * cycle.most_apart_ms > on_time_ms) {
+        throw Too_short("too short to judge: " + phase + "'s samples are up to " +
+                        std::to_string(cycle.most_apart_ms) +
+                        " ms apart, more than half a relay's " + std::to_string(on_time_ms) +
+                        " ms on-time");
+    }
     cycle.sample_period_ms = static_cast<double>(samples.back().ms - samples.front().ms) /
                              static_cast<double>(samples.size() - 1);
     Switch_view view;
