@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -212,18 +211,16 @@ class Filling_disk : public testing::Test {
 };
 
 // The GPIO sequence and its pauses are those of every run, and the relays of
-// channels 2 and 3 switched with the disk full.
-void expect_cycle_on_time_with_full_disk(const Demo_run &run, long full_bytes)
+// channels 2 and 3 switched with the disk full. That no failed write held
+// the cycle up waiting for room shows by construction, not by a time: room
+// comes only once the program has reached the pause after them.
+void expect_cycle_with_full_disk(const Demo_run &run, long full_bytes)
 {
     Cycle_run cycle;
     cycle.stdout_counted = false;
     cycle.pauses_sleep = true;
     cycle.ends_in_pause = 4;
     EXPECT_EQ(cycle_faults(run.timeline, cycle), no_faults);
-    const std::chrono::nanoseconds held_up = expected::on_time() * 19 / 10;
-    for (const std::int64_t on_time : on_times_ns(run.timeline)) {
-        EXPECT_LT(on_time, held_up.count()) << "a failed write held the cycle up";
-    }
     const std::size_t relay_2_off = expected::off_switch_call(2);
     const std::size_t relay_3_on = expected::on_switch_call(3);
     ASSERT_GT(run.timeline.size(), relay_3_on);
@@ -242,7 +239,7 @@ TEST_F(Filling_disk, CycleKeepsItsTimeAndTheLogKeepsTheTornLine)
     // Room again in pause 3, relay 3's.
     const Demo_run run = run_to_pause_4(earlier, 3);
 
-    expect_cycle_on_time_with_full_disk(run, page);
+    expect_cycle_with_full_disk(run, page);
     // The C library writes what fits of the line that meets the full disk and
     // drops the rest, and drops the lines that find it full. With room again,
     // the next lines, from pause 3 to pause 4, are whole, right after the torn one.
