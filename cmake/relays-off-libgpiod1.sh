@@ -21,8 +21,8 @@ switch_off() {
     find_line "$1" && gpioset "$chip" "$offset=1"
 }
 
-# consumer_of LINE: the name that LINE's holder requested it with, if any.
+# consumer_of: the name that the line find_line found was requested with,
+# if any.
 consumer_of() {
-    find_line "$1" &&
-        gpioinfo "$chip" | sed -n "s/^[[:space:]]*line[[:space:]]*$offset:[[:space:]]*\"[^\"]*\"[[:space:]]*\"\([^\"]*\)\".*/\1/p"
+    gpioinfo "$chip" | sed -n "s/^[[:space:]]*line[[:space:]]*$offset:[[:space:]]*\"[^\"]*\"[[:space:]]*\"\([^\"]*\)\".*/\1/p"
 }

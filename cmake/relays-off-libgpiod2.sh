@@ -16,7 +16,8 @@ switch_off() {
     gpioset -t 0 "$1=1"
 }
 
-# consumer_of LINE: the name that LINE's holder requested it with, if any.
+# consumer_of: the name that the line find_line found was requested with,
+# if any.
 consumer_of() {
-    find_line "$1" && echo "$info" | sed -n 's/.*consumer="\([^"]*\)".*/\1/p'
+    echo "$info" | sed -n 's/.*consumer="\([^"]*\)".*/\1/p'
 }

@@ -1014,17 +1014,9 @@ void edit_trace(Record &record, const std::string &phase,
                 const std::function<void(std::vector<std::string> &)> &edit)
 {
     rewrite(record.console, phase + " trace", phase + " stop", [&](const std::string &trace) {
-        std::vector<std::string> lines;
-        std::istringstream text(trace);
-        for (std::string line; std::getline(text, line);) {
-            lines.push_back(line);
-        }
+        std::vector<std::string> lines = lines_of(trace);
         edit(lines);
-        std::string edited;
-        for (const std::string &line : lines) {
-            edited += line + "\n";
-        }
-        return edited;
+        return join(lines, "\n") + "\n";
     });
 }
 

@@ -146,13 +146,11 @@ on() {
     stat -c '%A %G %n' /dev/gpiochip* | sed "s/^/RD $phase chip /"
     # Each relay line's number in the trace: its chip's base and its offset.
     for line in $relay_lines; do
-        case $(gpioset --version) in
-        *" v1."*) place=$(gpiofind "GPIO$line") ;;
-        *) place=$(gpioinfo "GPIO$line" | cut -f 1) ;;
-        esac
+        place=$(line_place "GPIO$line")
         base=$(sed -n "s/^${place% *}: GPIOs \([0-9]*\)-.*/\1/p" /sys/kernel/debug/gpio)
-        echo "RD $phase relay $((base + ${place#* }))"
-        [ "$line" != "$last_line" ] || last_global=$((base + ${place#* }))
+        global=$((base + ${place#* }))
+        echo "RD $phase relay $global"
+        [ "$line" != "$last_line" ] || last_global=$global
     done
 
     echo >"$tracing/trace"
@@ -169,13 +167,8 @@ on() {
     echo "RD $phase status $status"
     mark relays-off
     as_pi "$phase" off /usr/lib/relay-demo/relays-off
-    # README's switch-off for this libgpiod, by the lines' names.
     mark readme
-    names=$(echo "$relay_lines" | sed 's/^/GPIO/' | tr '\n' ' ')
-    case $(gpioset --version) in
-    *" v1."*) readme="for line in ${names% }; do gpioset \$(gpiofind \$line)=1; done" ;;
-    *) readme="gpioset -t 0 $(echo "${names% }" | sed 's/ /=1 /g')=1" ;;
-    esac
+    readme=$(switch_all_command /guest/expected/relays.tsv 1)
     echo "RD $phase readme $readme"
     as_pi "$phase" readme sh -c "$readme"
     mark end

@@ -10,7 +10,7 @@
 # prints the folder of the two modules, gpio-sim.ko and configfs.ko, on
 # stdout (gpio-sim-test.sh).
 #
-# First runs fetch-boot-files.sh raspi4b bookworm for the kernel and its release
+# First runs fetch-boot-files.sh raspi3b bookworm for the kernel and its release
 # (kernel-bookworm/package). Downloads, through a private apt as that script
 # does, that kernel's exact version of linux-source-6.1, linux-headers-RELEASE
 # and its -common package, and linux-kbuild-6.1 for the host's architecture,
@@ -45,7 +45,7 @@ need_debian_keyring
 needed fail
 
 # Its standard output is not ours: only the module's path goes there.
-"$here/fetch-boot-files.sh" raspi4b bookworm >&2
+"$here/fetch-boot-files.sh" raspi3b bookworm >&2
 kernel=$cache/kernel-bookworm
 package=$(<"$kernel/package")
 release=${package#linux-image-}

@@ -167,13 +167,8 @@ switch_off() {
     apt-get -q -y install gpiod || status=$?
     echo "RD gpiod status $status"
     echo "RD gpiod version $(gpioset --version | head -n 1)"
-    names=$(echo "$relay_lines" | sed 's/^/GPIO/' | tr '\n' ' ')
-    case $(gpioset --version) in
-    *" v1."*) set_all="for line in ${names% }; do gpioset \$(gpiofind \$line)=LEVEL; done" ;;
-    *) set_all="gpioset -t 0 $(echo "${names% }" | sed 's/ /=LEVEL /g')=LEVEL" ;;
-    esac
-    gpio switchoff sh -c "$(echo "$set_all" | sed 's/LEVEL/1/g')"
-    gpio on sh -c "$(echo "$set_all" | sed 's/LEVEL/0/g')"
+    gpio switchoff sh -c "$(switch_all_command /guest/expected/relays.tsv 1)"
+    gpio on sh -c "$(switch_all_command /guest/expected/relays.tsv 0)"
     gpio off /usr/lib/relay-demo/relays-off
 }
 

@@ -186,11 +186,8 @@ installed() {
     stat -c '%A %G %n' /dev/gpiochip* | sed 's/^/RD group chip /'
     # The header's name, and the chip that has relay 1's line.
     echo "RD group header $(readlink /dev/gpioheader)"
-    line=GPIO$(relay_gpios /guest/expected/relays.tsv | head -n 1)
-    case $(gpioset --version) in
-    *" v1."*) echo "RD group lines $(gpiofind "$line" | cut -d ' ' -f 1)" ;;
-    *) echo "RD group lines $(gpioinfo "$line" | cut -d ' ' -f 1)" ;;
-    esac
+    place=$(line_place "GPIO$(relay_gpios /guest/expected/relays.tsv | head -n 1)")
+    echo "RD group lines ${place% *}"
     state install
     echo "RD install stop"
 }

@@ -166,7 +166,7 @@ def main():
         proc.wait()
     stop.set()
     console.join()
-    if sampler.is_alive():
+    if args.gpio_base is not None:
         sampler.join()
 
     done = now_ms()

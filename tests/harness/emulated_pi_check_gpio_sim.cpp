@@ -1,7 +1,5 @@
 #include <algorithm>
-#include <map>
 #include <set>
-#include <sstream>
 
 #include "emulated_pi_check_shared_checks.h"
 #include "expected.h"
@@ -136,21 +134,17 @@ void check_chips(Check &check, const Phase &phase, const Layout &layout)
     if (device != "active") {
         check.problem(phase.name(), "dev-gpioheader.device is " + device + ", not active");
     }
-    for (const std::string &chip : phase.values("chip")) {
-        const std::vector<std::string> words = words_of(chip);
-        if (words.size() != 3 || words.at(0) != "crw-rw----" || words.at(1) != "gpio") {
-            check.problem(phase.name(), "the rule left " + visible(chip) + ", not crw-rw---- gpio");
-        }
-    }
+    check_chips_of_group(check, phase.name(), phase.values("chip"));
 }
 
-// A switch-off (the package's, or README's) set every relay line in `due`
-// high, and no other line; returns how many it set.
-std::size_t check_switch_off(Check &check, const Phase &phase, const std::string &step,
-                             const std::vector<long> &gpios, const std::set<long> &due)
+// A switch-off (the package's, or README's), the trace's `step`, set every
+// relay line in `due` high, and no other line.
+void check_switch_off(Check &check, const Phase &phase, const std::vector<Traced> &trace,
+                      const std::string &step, const std::vector<long> &gpios,
+                      const std::set<long> &due)
 {
     std::set<long> set_high;
-    for (const Written &write : written_in(trace_of(phase), step)) {
+    for (const Written &write : written_in(trace, step)) {
         if (due.count(write.gpio) == 0 || write.level != relay_off.level) {
             check.problem(phase.name(), step + " set " + row_name(gpios, write.gpio) + " to " +
                                             std::to_string(write.level));
@@ -162,7 +156,6 @@ std::size_t check_switch_off(Check &check, const Phase &phase, const std::string
             check.problem(phase.name(), step + " did not set " + row_name(gpios, gpio) + " high");
         }
     }
-    return set_high.size();
 }
 
 std::string on_times(const Timeline &timeline)
@@ -194,8 +187,8 @@ void check_layout(Check &check, const Layout &layout)
     if (!phase.decoded("err").empty()) {
         check.problem(phase.name(), "stderr: " + visible(phase.decoded("err")));
     }
-    const Timeline timeline =
-        program_writes(check, phase, gpios, written_in(trace_of(phase), "program"));
+    const std::vector<Traced> trace = trace_of(phase);
+    const Timeline timeline = program_writes(check, phase, gpios, written_in(trace, "program"));
     Switch_view view;
     view.passes = 1;
     for (const std::string &fault : switch_faults(timeline, view)) {
@@ -208,8 +201,8 @@ void check_layout(Check &check, const Layout &layout)
                                             ": " + visible(phase.decoded(step + "err")));
         }
     }
-    check_switch_off(check, phase, "relays-off", gpios, all);
-    check_switch_off(check, phase, "readme", gpios, all);
+    check_switch_off(check, phase, trace, "relays-off", gpios, all);
+    check_switch_off(check, phase, trace, "readme", gpios, all);
     Check::figures(phase.name() + ": " + layout.header_chip + " [" + layout.label +
                    "] is /dev/gpioheader, its device unit " + shown(phase.one("device")) + "; " +
                    std::to_string(on_lines) + " on-lines, " + on_times(timeline) +
@@ -258,15 +251,15 @@ void check_hogged(Check &check, const Layout &layout)
         check.problem(phase.name(), "stderr is not one line saying it cannot take " + line + ": " +
                                         visible(phase.decoded("err")));
     }
-    const Timeline timeline =
-        program_writes(check, phase, gpios, written_in(trace_of(phase), "program"));
+    const std::vector<Traced> trace = trace_of(phase);
+    const Timeline timeline = program_writes(check, phase, gpios, written_in(trace, "program"));
     if (!writes_skip_hogged(timeline)) {
         check.problem(phase.name(), "the program's writes are not the cycle's without relay " +
                                         std::to_string(hogged_channel));
     }
     std::set<long> others(gpios.begin(), gpios.end());
     others.erase(gpios.at(hogged_row));
-    check_switch_off(check, phase, "relays-off", gpios, others);
+    check_switch_off(check, phase, trace, "relays-off", gpios, others);
     const std::vector<std::string> account = lines_of(phase.decoded("offerr"));
     const std::string why = "relays-off: " + line +
                             " not switched off: \"relay-hog\" holds it, a "

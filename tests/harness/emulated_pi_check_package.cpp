@@ -23,6 +23,20 @@ std::string check_apt_install(Check &check, const Phase &install,
     return "apt installed " + join(installed, " ") + " in " + fixed(seconds, 1) + " s";
 }
 
+void check_chips_of_group(Check &check, const std::string &phase,
+                          const std::vector<std::string> &chips)
+{
+    if (chips.empty()) {
+        check.problem(phase, "no /dev/gpiochip*");
+    }
+    for (const std::string &chip : chips) {
+        const std::vector<std::string> words = words_of(chip);
+        if (words.size() != 3 || words.at(0) != "crw-rw----" || words.at(1) != "gpio") {
+            check.problem(phase, "the rule left " + visible(chip) + ", not crw-rw---- gpio");
+        }
+    }
+}
+
 void check_install(Check &check)
 {
     Check::figures("install: " + check_apt_install(check, check.complete("install"), {}));

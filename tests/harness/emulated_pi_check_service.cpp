@@ -222,16 +222,7 @@ void check_service_install(Check &check)
         check.problem("group", "the install changed the gpio group's gid " + before + " to " + gid);
     }
     for (const std::string &phase : {std::string("group"), std::string("started")}) {
-        const std::vector<std::string> chips = check.phase(phase).values("chip");
-        if (chips.empty()) {
-            check.problem(phase, "no /dev/gpiochip*");
-        }
-        for (const std::string &chip : chips) {
-            const std::vector<std::string> words = words_of(chip);
-            if (words.size() != 3 || words.at(0) != "crw-rw----" || words.at(1) != "gpio") {
-                check.problem(phase, "the rule left " + visible(chip) + ", not crw-rw---- gpio");
-            }
-        }
+        check_chips_of_group(check, phase, check.phase(phase).values("chip"));
     }
     // The package's rules name the chip with the header's lines
     // /dev/gpioheader, the service's hook at boot.

@@ -41,6 +41,11 @@ struct Times {
 std::string check_apt_install(Check &check, const Phase &install,
                               const std::vector<std::string> &also);
 
+// The package's udev rule gave every chip in `chips` (stat's "MODE GROUP
+// PATH" lines of a phase) to the gpio group (emulated_pi_check_package.cpp).
+void check_chips_of_group(Check &check, const std::string &phase,
+                          const std::vector<std::string> &chips);
+
 // The measured process is relay-demo, not root, and in the gpio group or
 // not as `member` says.
 void check_identity(Check &check, const Phase &run, bool member);

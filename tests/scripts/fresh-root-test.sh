@@ -49,13 +49,17 @@ tar -C "$source_dir" --exclude=./build -cf - . | tar -C "$root/root/relay-demo" 
 # The program's run ends after 3 s: it never ends by itself.
 # shellcheck disable=SC2016 # for the root's shell
 pc=$(printf '%s\n' "$pc" | sed 's|\./build/demo/relay-demo$|timeout -s INT 3 ./build/demo/relay-demo >/tmp/out \|\| [ $? = 124 ]|')
+# unattended: the lines with apt's answer given on its command line.
+unattended() {
+  sed 's/apt install/apt install -y/; s/apt build-dep/apt build-dep -y/'
+}
 cat >"$root/root/readme-lines" <<EOF
 set -ex
 export DEBIAN_FRONTEND=noninteractive
 cd /root/relay-demo
-$(printf '%s\n' "$pc" | sed 's/apt install/apt install -y/; s/apt build-dep/apt build-dep -y/')
+$(printf '%s\n' "$pc" | unattended)
 grep -qx 'Init gpio for wiringpi.' /tmp/out
-$(printf '%s\n' "$developers" | sed 's/apt install/apt install -y/; s/apt build-dep/apt build-dep -y/')
+$(printf '%s\n' "$developers" | unattended)
 EOF
 echo "fresh-root $suite: README's lines:" >&2
 sed -n '4,$p' "$root/root/readme-lines" >&2
